@@ -1,0 +1,218 @@
+// The FFGL 2.x binary interface: function codes, records and constants, as a host and a plugin both see them.
+// Plain C-compatible declarations only; the plugin side of the SDK lives in plugin_manager.h and friends,
+// the host side in host/. Nothing here touches GL.
+#pragma once
+
+#include <cstdint>
+
+namespace ffgl {
+
+using FFUInt32 = uint32_t;
+using FFResult = uint32_t;
+using FFInstanceID = void*;
+
+// One register wide on every 64-bit ABI; integer results use the low 32 bits only.
+union FFMixed {
+  uint32_t UIntValue;
+  void* PointerValue;
+};
+static_assert(sizeof(FFMixed) == sizeof(void*), "FFMixed is pointer sized");
+
+constexpr FFResult FF_SUCCESS = 0;
+constexpr FFResult FF_FAIL = 0xFFFFFFFFu;
+constexpr uint32_t FF_TRUE = 1;
+constexpr uint32_t FF_FALSE = 0;
+constexpr uint32_t FF_SUPPORTED = 1;
+constexpr uint32_t FF_UNSUPPORTED = 0;
+
+// Function codes.
+enum : uint32_t {
+  FF_GET_INFO = 0,
+  FF_INITIALISE = 1,  // retired: always fails, so FFGL 1 hosts refuse the plugin
+  FF_DEINITIALISE = 2,
+  FF_GET_NUM_PARAMETERS = 4,
+  FF_GET_PARAMETER_NAME = 5,
+  FF_GET_PARAMETER_DEFAULT = 6,
+  FF_GET_PARAMETER_DISPLAY = 7,
+  FF_SET_PARAMETER = 8,
+  FF_GET_PARAMETER = 9,
+  FF_GET_PLUGIN_CAPS = 10,
+  FF_GET_EXTENDED_INFO = 13,
+  FF_GET_PARAMETER_TYPE = 15,
+  FF_GET_INPUT_STATUS = 16,
+  FF_PROCESS_OPENGL = 17,
+  FF_INSTANTIATE_GL = 18,
+  FF_DEINSTANTIATE_GL = 19,
+  FF_SET_TIME = 20,
+  FF_CONNECT = 21,
+  FF_DISCONNECT = 22,
+  FF_RESIZE = 23,
+  FF_GET_NUM_PARAMETER_ELEMENTS = 31,
+  FF_GET_PARAMETER_USAGE = 32,
+  FF_GET_PLUGIN_SHORT_NAME = 33,
+  FF_INITIALISE_V2 = 34,
+  FF_GET_PARAMETER_ELEMENT_NAME = 35,
+  FF_GET_PARAMETER_ELEMENT_VALUE = 36,
+  FF_SET_PARAMETER_ELEMENT_VALUE = 37,
+  FF_SET_BEATINFO = 38,
+  FF_SET_HOSTINFO = 39,
+  FF_SET_SAMPLERATE = 40,
+  FF_GET_RANGE = 41,
+  FF_GET_THUMBNAIL = 42,
+  FF_GET_NUM_FILE_PARAMETER_EXTENSIONS = 43,
+  FF_GET_FILE_PARAMETER_EXTENSION = 44,
+  FF_GET_PARAMETER_VISIBILITY = 45,
+  FF_GET_PARAMETER_EVENTS = 46,
+  FF_GET_NUM_ELEMENT_SEPARATORS = 47,
+  FF_GET_SEPARATOR_ELEMENT_INDEX = 48,
+  FF_ENABLE_PLUGIN_CAP = 49,
+  FF_GET_PARAM_GROUP = 50,
+  FF_GET_PARAM_DISPLAY_NAME = 51,
+};
+
+// Plugin types.
+enum : uint32_t { FF_EFFECT = 0, FF_SOURCE = 1, FF_MIXER = 2 };
+
+// Parameter types.
+enum : uint32_t {
+  FF_TYPE_BOOLEAN = 0,
+  FF_TYPE_EVENT = 1,
+  FF_TYPE_RED = 2,
+  FF_TYPE_GREEN = 3,
+  FF_TYPE_BLUE = 4,
+  FF_TYPE_XPOS = 5,
+  FF_TYPE_YPOS = 6,
+  FF_TYPE_STANDARD = 10,
+  FF_TYPE_OPTION = 11,
+  FF_TYPE_BUFFER = 12,
+  FF_TYPE_INTEGER = 13,
+  FF_TYPE_FILE = 14,
+  FF_TYPE_TEXT = 100,
+  FF_TYPE_HUE = 200,
+  FF_TYPE_SATURATION = 201,
+  FF_TYPE_BRIGHTNESS = 202,
+  FF_TYPE_ALPHA = 203,
+};
+
+// Capabilities asked with FF_GET_PLUGIN_CAPS.
+enum : uint32_t {
+  FF_CAP_SET_TIME = 5,
+  FF_CAP_MINIMUM_INPUT_FRAMES = 10,
+  FF_CAP_MAXIMUM_INPUT_FRAMES = 11,
+  FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION = 16,
+};
+
+struct PluginInfoStruct {
+  uint32_t APIMajorVersion;
+  uint32_t APIMinorVersion;
+  char PluginUniqueID[4];  // no terminator
+  char PluginName[16];     // zero padded, no terminator when 16 long
+  uint32_t PluginType;
+};
+
+struct PluginExtendedInfoStruct {
+  uint32_t PluginMajorVersion;
+  uint32_t PluginMinorVersion;
+  const char* Description;
+  const char* About;
+  uint32_t FreeFrameExtendedDataSize;
+  void* FreeFrameExtendedDataBlock;
+};
+
+struct SetParameterStruct {
+  uint32_t ParameterNumber;
+  FFMixed NewParameterValue;  // float bits in UIntValue, or a text pointer
+};
+
+struct SetBeatinfoStruct {
+  float bpm;
+  float barPhase;
+};
+
+struct SetHostinfoStruct {
+  const char* name;
+  const char* version;
+};
+
+struct RangeStruct {
+  float min;
+  float max;
+};
+
+struct GetRangeStruct {
+  uint32_t parameterNumber;
+  RangeStruct range;
+};
+
+struct StringBufferStruct {
+  char* address;
+  uint32_t maxToWrite;  // characters, excluding any terminator
+};
+
+struct GetStringStruct {
+  uint32_t parameterNumber;
+  StringBufferStruct stringBuffer;
+};
+
+struct GetThumbnailStruct {
+  uint32_t width;
+  uint32_t height;
+  void* rgbaPixelBuffer;
+};
+
+struct FFGLViewportStruct {
+  uint32_t x, y, width, height;
+};
+
+// The image fills the lower-left width x height of a hardwareWidth x hardwareHeight texture.
+struct FFGLTextureStruct {
+  uint32_t Width, Height;
+  uint32_t HardwareWidth, HardwareHeight;
+  uint32_t Handle;  // GL texture name, GL_TEXTURE_2D, premultiplied colour
+};
+
+struct ProcessOpenGLStruct {
+  uint32_t numInputTextures;
+  FFGLTextureStruct** inputTextures;
+  uint32_t HostFBO;
+};
+
+struct GetParameterElementNameStruct {
+  uint32_t ParameterNumber;
+  uint32_t ElementNumber;
+};
+using GetParameterElementValueStruct = GetParameterElementNameStruct;
+
+struct SetParameterElementValueStruct {
+  uint32_t ParameterNumber;
+  uint32_t ElementNumber;
+  FFMixed NewParameterValue;
+};
+
+struct GetFileParameterExtensionStruct {
+  uint32_t ParameterNumber;
+  uint32_t ExtensionNumber;
+};
+
+struct GetSeparatorElementIndexStruct {
+  uint32_t ParameterNumber;
+  uint32_t SeparatorIndex;
+};
+
+struct ParamEventStruct {
+  uint32_t ParameterNumber;
+  uint64_t eventFlags;
+};
+
+struct GetParamEventsStruct {
+  uint32_t numEvents;  // in: capacity, out: count written
+  ParamEventStruct* events;
+};
+
+using LogCallback = void (*)(const char* message);
+
+// The two exports of a plugin module.
+using PlugMainFn = FFMixed (*)(uint32_t code, FFMixed input, FFInstanceID instance);
+using SetLogCallbackFn = void (*)(LogCallback callback);
+
+}  // namespace ffgl

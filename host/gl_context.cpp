@@ -1,0 +1,98 @@
+#include "host/gl_context.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+std::string EglError(const char* what) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04x)", what, eglGetError());
+  return text;
+}
+
+EGLDisplay OpenDisplay() {
+  // Surfaceless Mesa first: it needs neither a display server nor a render node.
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (getPlatformDisplay) {
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display != EGL_NO_DISPLAY) return display;
+  }
+  return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+}
+
+}  // namespace
+
+GlContext::~GlContext() { Destroy(); }
+
+bool GlContext::Create(int major, int minor) {
+  Destroy();
+  EGLDisplay display = OpenDisplay();
+  if (display == EGL_NO_DISPLAY) {
+    error_ = EglError("eglGetDisplay");
+    return false;
+  }
+  if (!eglInitialize(display, nullptr, nullptr)) {
+    error_ = EglError("eglInitialize");
+    return false;
+  }
+  display_ = display;
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    error_ = EglError("eglBindAPI");
+    Destroy();
+    return false;
+  }
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  // Surfaceless contexts need no config; take one when there is one, else none.
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) config = EGL_NO_CONFIG_KHR;
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor,
+                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (context == EGL_NO_CONTEXT) {
+    error_ = EglError("eglCreateContext (OpenGL core)");
+    Destroy();
+    return false;
+  }
+  context_ = context;
+  if (!MakeCurrent()) {
+    error_ = EglError("eglMakeCurrent");
+    Destroy();
+    return false;
+  }
+  return true;
+}
+
+void GlContext::Destroy() {
+  if (display_) {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context_) eglDestroyContext(display_, context_);
+    eglTerminate(display_);
+  }
+  context_ = nullptr;
+  display_ = nullptr;
+}
+
+bool GlContext::MakeCurrent() {
+  return context_ && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+}
+
+void GlContext::ReleaseCurrent() {
+  if (display_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+std::string GlContext::Describe() const {
+  if (!context_) return "no context";
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return std::string(renderer ? renderer : "?") + " / " + (version ? version : "?");
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// A headless OpenGL 4.1 core context on Mesa through EGL (surfaceless: no display, no window), as a host would
+// have current while it calls the plugin. Used by the headless host, the render tool and the GL tests.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+class GlContext {
+ public:
+  GlContext() = default;
+  ~GlContext();
+  GlContext(const GlContext&) = delete;
+  GlContext& operator=(const GlContext&) = delete;
+
+  // Creates the context and makes it current on the calling thread. On failure returns false and error() says why.
+  bool Create(int major = 4, int minor = 1);
+  void Destroy();
+  bool MakeCurrent();
+  void ReleaseCurrent();
+  bool valid() const { return context_ != nullptr; }
+  const std::string& error() const { return error_; }
+  // "renderer / version" as GL reports them, for logs.
+  std::string Describe() const;
+
+ private:
+  void* display_ = nullptr;
+  void* context_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace host

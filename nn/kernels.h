@@ -1,0 +1,42 @@
+// The three weighted kernels (convolution, depthwise convolution, transposed convolution) in one table per
+// instruction set. The scalar table is the reference; every vector table gives bit-identical results, because
+// vector lanes run output channels and each lane follows the scalar accumulation order. The table is picked once,
+// at load time, for the CPU at hand.
+#pragma once
+
+#include <cstdint>
+
+namespace fxnn {
+
+// One weighted node, shapes from the tensor table (batch 1). Weights and bias in the layouts of Net::Node.
+struct ConvArgs {
+  const float* in;
+  float* out;
+  const float* weights;
+  const float* bias;
+  int32_t inH, inW, cin;
+  int32_t outH, outW, cout;
+  int32_t strideH, strideW;
+  int32_t kernelH, kernelW;
+  int32_t padTop, padLeft;  // window origin offset (SAME) or 0 (VALID); TConv derives its own from the shapes
+  int32_t act;              // 0 none, 1 ReLU, 2 ReLU6, other = none; TConv has none
+};
+
+using KernelFn = void (*)(const ConvArgs&);
+
+struct Kernels {
+  const char* name;    // "avx512f", "avx2", "sse2", "scalar"
+  KernelFn conv;       // general path
+  KernelFn conv1x1;    // kernel 1x1, stride 1, same height and width in and out
+  KernelFn dwconv;
+  KernelFn tconv;
+};
+
+enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
+
+// The best table this CPU runs (decided once, thread-safe).
+const Kernels& BestKernels();
+// The table for one instruction set, or nullptr when this CPU lacks it (for tests and benchmarks).
+const Kernels* KernelsFor(Isa isa);
+
+}  // namespace fxnn
