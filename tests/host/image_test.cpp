@@ -1,0 +1,152 @@
+// Reading and writing pictures: the bundled sample, PNG round trips, JPEG input, refusals and atomic writes.
+#include "host/image.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fx-image-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  int FileCount() const { return static_cast<int>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  fs::path dir_;
+};
+
+host::Image Gradient(int width, int height) {
+  host::Image image;
+  image.width = width;
+  image.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.rgba.push_back(static_cast<uint8_t>(x * 255 / (width - 1)));
+      image.rgba.push_back(static_cast<uint8_t>(y * 255 / (height - 1)));
+      image.rgba.push_back(static_cast<uint8_t>((x + y) & 255));
+      image.rgba.push_back(static_cast<uint8_t>(255 - x));
+    }
+  }
+  return image;
+}
+
+void WriteJpeg(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row;
+  for (int x = 0; x < width; ++x) row.insert(row.end(), {r, g, b});
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&cinfo, &pointer, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
+}
+
+TEST_F(ImageFiles, ReadsTheBundledSample) {
+  host::Image image;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage(FX_MEDIA_DIR "/astronaut.png", image, &error)) << error;
+  EXPECT_EQ(image.width, 512);
+  EXPECT_EQ(image.height, 512);
+  ASSERT_EQ(image.rgba.size(), 512u * 512u * 4u);
+  EXPECT_EQ(image.rgba[3], 255);  // an RGB file comes out opaque
+}
+
+TEST_F(ImageFiles, PngRoundTripKeepsEveryByte) {
+  const host::Image written = Gradient(37, 21);
+  std::string error;
+  ASSERT_TRUE(host::WritePng(Path("a.png"), written, &error)) << error;
+  host::Image read;
+  ASSERT_TRUE(host::ReadImage(Path("a.png"), read, &error)) << error;
+  EXPECT_EQ(read.width, 37);
+  EXPECT_EQ(read.height, 21);
+  EXPECT_EQ(read.rgba, written.rgba);
+  EXPECT_EQ(FileCount(), 1) << "no temporary file is left behind";
+}
+
+TEST_F(ImageFiles, ReadsJpegByContentNotByName) {
+  WriteJpeg(Path("picture.png"), 16, 8, 200, 100, 50);
+  host::Image image;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage(Path("picture.png"), image, &error)) << error;
+  ASSERT_EQ(image.width, 16);
+  ASSERT_EQ(image.height, 8);
+  EXPECT_NEAR(image.rgba[0], 200, 3);
+  EXPECT_NEAR(image.rgba[1], 100, 3);
+  EXPECT_NEAR(image.rgba[2], 50, 3);
+  EXPECT_EQ(image.rgba[3], 255);
+}
+
+struct BadFile {
+  const char* name;
+  std::string content;  // written as the file; empty name part means "no file at all"
+  bool create;
+};
+
+class ImageRefusals : public ImageFiles, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(ImageRefusals, FailWithAMessageNamingTheFile) {
+  const BadFile& c = GetParam();
+  const std::string path = Path("input");
+  if (c.create) std::ofstream(path, std::ios::binary) << c.content;
+  host::Image image;
+  std::string error;
+  EXPECT_FALSE(host::ReadImage(path, image, &error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_EQ(image.width, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageRefusals,
+    ::testing::Values(BadFile{"Missing", "", false}, BadFile{"Empty", "", true},
+                      BadFile{"Text", "hello, this is not a picture", true},
+                      BadFile{"TruncatedPng", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
+                      BadFile{"TruncatedJpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), true}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+TEST_F(ImageFiles, FailedWriteLeavesNoFile) {
+  host::Image image = Gradient(4, 4);
+  std::string error;
+  EXPECT_FALSE(host::WritePng(Path("missing-dir/out.png"), image, &error));
+  EXPECT_FALSE(error.empty());
+  image.rgba.pop_back();  // inconsistent size
+  EXPECT_FALSE(host::WritePng(Path("bad.png"), image, &error));
+  EXPECT_EQ(FileCount(), 0);
+}
+
+TEST_F(ImageFiles, WriteReplacesAnExistingFileWhole) {
+  std::ofstream(Path("out.png")) << "old";
+  std::string error;
+  ASSERT_TRUE(host::WritePng(Path("out.png"), Gradient(8, 8), &error)) << error;
+  host::Image read;
+  ASSERT_TRUE(host::ReadImage(Path("out.png"), read, &error)) << error;
+  EXPECT_EQ(read.width, 8);
+  EXPECT_EQ(FileCount(), 1);
+}
+
+}  // namespace
