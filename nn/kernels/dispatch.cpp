@@ -1,0 +1,41 @@
+// Picks the kernel table for the CPU at hand. Built for the x86-64 baseline: it only asks the CPU (and, through the
+// compiler runtime, the operating system's saved register state) what it runs, and never executes a vector table's
+// code itself.
+#include <initializer_list>
+
+#include "nn/kernels/kernel_tables.h"
+
+namespace fxnn {
+
+const Kernels* KernelsFor(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar:
+      return &kScalarKernels;
+#if defined(FXNN_X86_KERNELS)
+    case Isa::kSse2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("sse2") ? &kSse2Kernels : nullptr;
+    case Isa::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") ? &kAvx2Kernels : nullptr;
+    case Isa::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") ? &kAvx512Kernels : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+const Kernels& BestKernels() {
+  // Decided once; a function-local static is initialised exactly once even when threads race to it.
+  static const Kernels* const best = [] {
+    for (Isa isa : {Isa::kAvx512, Isa::kAvx2, Isa::kSse2}) {
+      if (const Kernels* k = KernelsFor(isa)) return k;
+    }
+    return &kScalarKernels;
+  }();
+  return *best;
+}
+
+}  // namespace fxnn
