@@ -1,0 +1,36 @@
+#include <string>
+
+#include "effect/effect.h"
+#include "effect/shaders.h"
+
+namespace fx {
+
+bool PassEffect::InitGL() {
+  if (!quad.Init()) return false;
+  std::string fragment = "#version 410 core\n";
+  fragment += kCommonGLSL;
+  fragment += kEffectGLSL;
+  fragment += body ? body : "";
+  fragment += kEffectMainGLSL;
+  if (!program.Build(kFullscreenVS, fragment.c_str(), kEffect.name)) return false;
+  return InitExtra();
+}
+
+void PassEffect::DeInitGL() {
+  DeInitExtra();
+  program.Release();
+  quad.Release();
+}
+
+void PassEffect::Render(const Frame& frame) {
+  Prepare(frame);
+  glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
+  glViewport(0, 0, frame.width, frame.height);
+  glDisable(GL_BLEND);
+  BindCommon(program, frame, kEffect.paramCount);
+  Bind(frame, program);
+  // The wrapper mixes with the source itself and writes every pixel.
+  quad.Draw();
+}
+
+}  // namespace fx

@@ -1,0 +1,46 @@
+#include "effect/effect.h"
+#include "effects/thermal/thermal_glsl.h"
+
+namespace fx {
+
+namespace {
+
+// Index i is "uP" element i in the thermal shader.
+const ParamDef kParams[] = {
+    {"Palette", 3, 0.0f, "Look", "Iron|Rainbow|White Hot|Black Hot|Lava|Arctic", nullptr},
+    {"Level", 0, 0.5f, "Look", nullptr, "-50|50|%.0f"},
+    {"Span", 0, 0.5f, "Look", nullptr, "10|60|%.0f C"},
+    {"Body Heat", 0, 0.9f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Soft", 0, 0.4f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Noise", 0, 0.25f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Scanlines", 0, 0.55f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Heat Map", 3, 0.0f, "Look", "Dark = Hot|People = Hot", nullptr},
+};
+
+constexpr int kBodyHeat = 3;
+
+class Thermal : public PassEffect {
+ public:
+  Thermal() { body = kThermalGLSL; }
+
+  // No person mask is computed while the body heat is (nearly) off.
+  bool UseMask(const float* params) const override { return params[kBodyHeat] > 0.001f; }
+};
+
+Effect* CreateThermal() { return new Thermal; }
+
+}  // namespace
+
+const EffectDef kEffect = {
+    "QX01",
+    "Qel FX Thermal",
+    "qel-fx-thermal",
+    "Thermal camera look: iron / rainbow / white-hot palettes, soft sensor, optional body heat "
+    "(https://qelfx.example)",
+    kUsesSubject,
+    kParams,
+    static_cast<int32_t>(sizeof kParams / sizeof kParams[0]),
+    CreateThermal,
+};
+
+}  // namespace fx
