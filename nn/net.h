@@ -32,6 +32,8 @@ class Net {
   bool Load(const ModelDef& model);
   // Evaluates every node once, in order.
   void Run();
+  // Evaluates one node (Run's step; benchmarks time ops one by one with it).
+  void RunNode(Node& node);
 
   void Conv(Node& node);
   void DwConv(Node& node);

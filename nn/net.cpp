@@ -1,0 +1,189 @@
+// Load turns a model descriptor into runnable form (buffers, node copies, decoded weights); Run dispatches each
+// node to its op. All allocation happens in Load.
+#include "nn/net.h"
+
+#include <stdexcept>
+
+#include "nn/half.h"
+#include "nn/kernels.h"
+#include "nn/ops/ops.h"
+
+namespace fxnn {
+namespace {
+
+int64_t ElementCount(const TensorDef& t) {
+  return static_cast<int64_t>(t.n) * t.h * t.w * t.c;
+}
+
+// Decodes `count` binary16 words at `offset`; Conv weights are transposed from [Cout][kH][kW][Cin] to
+// [kH][kW][Cin][Cout] so that the Cout weights one input value multiplies lie side by side.
+void DecodeWeights(const ModelDef& model, Net::Node& node, int32_t cin, int32_t cout) {
+  const NodeDef& d = node.def;
+  const int64_t taps = static_cast<int64_t>(d.args[kKernelH]) * d.args[kKernelW];
+  const int64_t count = taps * cin * cout;
+  if (count < 0 || cout < 0) throw std::length_error("fxnn: negative weight count");
+  const uint16_t* src = model.weights + d.args[kWeightOffset];
+  node.weights.resize(static_cast<size_t>(count));
+  if (d.op == kConv) {
+    const int64_t perOut = taps * cin;  // [kH][kW][Cin] block of one output channel
+    for (int64_t co = 0; co < cout; ++co) {
+      for (int64_t j = 0; j < perOut; ++j) node.weights[j * cout + co] = HalfToFloat(src[co * perOut + j]);
+    }
+  } else {
+    HalfToFloat(src, node.weights.data(), static_cast<size_t>(count));
+  }
+  node.bias.assign(static_cast<size_t>(cout), 0.0f);
+  if (d.args[kBiasOffset] >= 0) HalfToFloat(model.weights + d.args[kBiasOffset], node.bias.data(), node.bias.size());
+}
+
+ops::View ViewOf(Net& net, int32_t t) {
+  const TensorDef& d = net.tensors[t];
+  std::vector<float>& b = net.bufs[t];
+  return {b.data(), b.size(), d.h, d.w, d.c};
+}
+
+}  // namespace
+
+bool Net::Load(const ModelDef& model) {
+  tensors.assign(model.tensors, model.tensors + model.tensorCount);
+  bufs.resize(tensors.size());
+  for (size_t i = 0; i < tensors.size(); ++i) {
+    const int64_t count = ElementCount(tensors[i]);
+    if (count < 0) throw std::length_error("fxnn: negative tensor size");
+    bufs[i].assign(static_cast<size_t>(count), 0.0f);
+  }
+  input = model.input;
+  out0 = model.outputs[0];
+  out1 = model.outputCount >= 2 ? model.outputs[1] : model.outputs[0];
+  nodes.clear();
+  nodes.reserve(static_cast<size_t>(model.nodeCount));
+  for (int32_t i = 0; i < model.nodeCount; ++i) {
+    Node node;
+    node.def = model.nodes[i];
+    const int32_t op = node.def.op;
+    if (op == kConv || op == kDwConv || op == kTConv) {
+      const int32_t cin = op == kDwConv ? 1 : tensors[node.def.in0].c;
+      DecodeWeights(model, node, cin, tensors[node.def.out].c);
+    }
+    nodes.push_back(std::move(node));
+  }
+  kernels = &BestKernels();
+  return true;
+}
+
+void Net::Run() {
+  for (Node& node : nodes) RunNode(node);
+}
+
+void Net::RunNode(Node& node) {
+  const NodeDef& d = node.def;
+  const int32_t* a = d.args;
+  switch (d.op) {
+    case kConv:
+      Conv(node);
+      break;
+    case kDwConv:
+      DwConv(node);
+      break;
+    case kHardSwish:
+      ops::HardSwish(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      break;
+    case kRelu:
+      ops::Relu(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      break;
+    case kRelu6:
+      ops::Relu6(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      break;
+    case kSigmoid:
+      ops::Sigmoid(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      break;
+    case kAdd:
+      ops::Add(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
+      break;
+    case kMul:
+      ops::Mul(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
+      break;
+    case kMean:
+      ops::Mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
+      break;
+    case kAvgPool:
+    case kMaxPool: {
+      const ops::PoolArgs p = {a[kStrideH], a[kStrideW], a[kKernelH], a[kKernelW], a[kPadding], a[kAct]};
+      if (d.op == kAvgPool) {
+        ops::AvgPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), p);
+      } else {
+        ops::MaxPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), p);
+      }
+      break;
+    }
+    case kResize:
+      ops::Resize(ViewOf(*this, d.in0), ViewOf(*this, d.out), a[kAlignCorners], a[kHalfPixel], a[kNearest]);
+      break;
+    case kPad:
+      ops::Pad(ViewOf(*this, d.in0), ViewOf(*this, d.out), a[kPadTop], a[kPadLeft], a[kPadChanBefore]);
+      break;
+    case kReshape:
+      ops::Reshape(ViewOf(*this, d.in0), ViewOf(*this, d.out));
+      break;
+    case kConcat:
+      ops::Concat(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAxis]);
+      break;
+    case kTConv:
+      TConv(node);
+      break;
+    default:
+      break;  // no operation: the output keeps its contents
+  }
+}
+
+namespace {
+
+ConvArgs ArgsOf(Net& net, const Net::Node& node) {
+  const NodeDef& d = node.def;
+  const TensorDef& in = net.tensors[d.in0];
+  const TensorDef& out = net.tensors[d.out];
+  ConvArgs c;
+  c.in = net.bufs[d.in0].data();
+  c.out = net.bufs[d.out].data();
+  c.weights = node.weights.data();
+  c.bias = node.bias.data();
+  c.inH = in.h;
+  c.inW = in.w;
+  c.cin = in.c;
+  c.outH = out.h;
+  c.outW = out.w;
+  c.cout = out.c;
+  c.strideH = d.args[kStrideH];
+  c.strideW = d.args[kStrideW];
+  c.kernelH = d.args[kKernelH];
+  c.kernelW = d.args[kKernelW];
+  c.padTop = ops::PadBefore(d.args[kPadding], in.h, out.h, c.strideH, c.kernelH);
+  c.padLeft = ops::PadBefore(d.args[kPadding], in.w, out.w, c.strideW, c.kernelW);
+  c.act = d.args[kAct];
+  return c;
+}
+
+}  // namespace
+
+void Net::Conv(Node& node) {
+  const ConvArgs c = ArgsOf(*this, node);
+  // The pointwise path reads input pixel p for output pixel p, so it needs equal sizes as well.
+  const bool pointwise = c.kernelH == 1 && c.kernelW == 1 && c.strideH == 1 && c.strideW == 1 && c.inH == c.outH &&
+                         c.inW == c.outW;
+  (pointwise ? kernels->conv1x1 : kernels->conv)(c);
+}
+
+void Net::DwConv(Node& node) {
+  ConvArgs c = ArgsOf(*this, node);
+  c.cin = c.cout;  // channel multiplier 1: the input's pixel stride is the output's channel count
+  kernels->dwconv(c);
+}
+
+void Net::TConv(Node& node) {
+  ConvArgs c = ArgsOf(*this, node);
+  c.padTop = c.padLeft = 0;  // the kernel derives its padding from the shapes
+  c.act = 0;
+  kernels->tconv(c);
+}
+
+}  // namespace fxnn

@@ -1,0 +1,36 @@
+// Element-wise unary ops. Each element is computed on its own, so vectorised loops give the scalar result.
+#include <cmath>
+
+#include "nn/ops/ops.h"
+
+namespace fxnn {
+namespace ops {
+
+void HardSwish(const float* in, float* out, size_t n) {
+  const float k = 1.0f / 6.0f;  // a multiplication by 1/6 rounded to float, not a division by 6
+  for (size_t i = 0; i < n; ++i) {
+    float x = in[i];
+    float r = x + 3.0f;
+    r = r > 0.0f ? r : 0.0f;
+    r = r < 6.0f ? r : 6.0f;
+    out[i] = (r * x) * k;
+  }
+}
+
+void Relu(const float* in, float* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = in[i] > 0.0f ? in[i] : 0.0f;  // NaN becomes 0
+}
+
+void Relu6(const float* in, float* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    float r = in[i] > 0.0f ? in[i] : 0.0f;
+    out[i] = r < 6.0f ? r : 6.0f;
+  }
+}
+
+void Sigmoid(const float* in, float* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = 1.0f / (std::exp(-in[i]) + 1.0f);
+}
+
+}  // namespace ops
+}  // namespace fxnn

@@ -1,0 +1,66 @@
+// The engine's operations without weights, one family per source file. Net::Run hands each a view of the buffers
+// of its tensors (batch 1, NHWC, shapes from the tensor table). They check nothing, allocate nothing, and follow a
+// fixed float32 evaluation order, so their results do not depend on the compiler's vector width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fxnn {
+namespace ops {
+
+// One tensor's buffer and shape; `count` is the buffer's element count.
+struct View {
+  float* data;
+  size_t count;
+  int32_t h, w, c;
+};
+
+// Fused activation of Add, Mul and the pools: 1 ReLU, 2 ReLU6, anything else none.
+inline float Activate(float v, int32_t act) {
+  if (act == 1) return v > 0.0f ? v : 0.0f;
+  if (act == 2) return v < 0.0f ? 0.0f : (v < 6.0f ? v : 6.0f);
+  return v;
+}
+
+// SAME padding before the first row or column; VALID (any code but 0) has none.
+inline int32_t PadBefore(int32_t padding, int32_t in, int32_t out, int32_t stride, int32_t kernel) {
+  if (padding != 0) return 0;
+  int32_t total = (out - 1) * stride + kernel - in;
+  return total > 0 ? total / 2 : 0;
+}
+
+// eltwise.cpp: out[i] = f(in[i]) for i < n.
+void HardSwish(const float* in, float* out, size_t n);
+void Relu(const float* in, float* out, size_t n);
+void Relu6(const float* in, float* out, size_t n);
+void Sigmoid(const float* in, float* out, size_t n);
+
+// binary.cpp: element-wise with an operand of a different count broadcast as 1x1x1xC (C = out's channels).
+void Add(const View& a, const View& b, const View& out, int32_t act);
+void Mul(const View& a, const View& b, const View& out, int32_t act);
+
+// mean.cpp: per-channel average over all pixels; writes in.c elements.
+void Mean(const View& in, const View& out);
+
+// pool.cpp: windowed average over the taps inside the input, or maximum.
+struct PoolArgs {
+  int32_t strideH, strideW, kernelH, kernelW, padding, act;
+};
+void AvgPool(const View& in, const View& out, const PoolArgs& args);
+void MaxPool(const View& in, const View& out, const PoolArgs& args);
+
+// resize.cpp: to out's height and width; nearest when `nearest` is 1, else bilinear.
+void Resize(const View& in, const View& out, int32_t alignCorners, int32_t halfPixel, int32_t nearest);
+
+// pad.cpp: zeroed out, in copied at (padTop, padLeft, padChanBefore).
+void Pad(const View& in, const View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore);
+
+// reshape.cpp: the first min(in.count, out.count) elements copied.
+void Reshape(const View& in, const View& out);
+
+// concat.cpp: axis 3 interleaves each pixel's channels; any other axis appends b after a.
+void Concat(const View& a, const View& b, const View& out, int32_t axis);
+
+}  // namespace ops
+}  // namespace fxnn
