@@ -1,0 +1,121 @@
+#include "host/instance.h"
+
+namespace host {
+
+using namespace ffgl;
+
+namespace {
+
+bool FailedInstance(const FFMixed& result) {
+  return result.PointerValue == nullptr ||
+         reinterpret_cast<uintptr_t>(result.PointerValue) == static_cast<uintptr_t>(FF_FAIL);
+}
+
+}  // namespace
+
+Instance::~Instance() = default;
+
+bool Instance::Create(const Module& module, int width, int height, std::string* error) {
+  Destroy();
+  if (!module.loaded()) {
+    if (error) *error = "no plugin module loaded";
+    return false;
+  }
+  if (!CreateOutput(output_, width, height)) {
+    if (error) *error = "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " framebuffer";
+    return false;
+  }
+  module_ = &module;
+  BindHostFramebuffer();
+  FFGLViewportStruct viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  const FFMixed result = module.CallPtr(FF_INSTANTIATE_GL, &viewport, nullptr);
+  if (FailedInstance(result)) {
+    if (error) *error = "the plugin refused to make an instance (see its log)";
+    Destroy();
+    return false;
+  }
+  id_ = result.PointerValue;
+  return true;
+}
+
+void Instance::Destroy() {
+  if (id_ && module_) {
+    BindHostFramebuffer();
+    module_->Call(FF_DEINSTANTIATE_GL, 0u, id_);
+  }
+  id_ = nullptr;
+  if (output_.fbo) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  ReleaseOutput(output_);
+  ReleaseInput(input_);
+  module_ = nullptr;
+}
+
+FFResult Instance::SetParam(uint32_t index, float value) {
+  if (!id_) return FF_FAIL;
+  SetParameterStruct set{};
+  set.ParameterNumber = index;
+  set.NewParameterValue.PointerValue = nullptr;
+  set.NewParameterValue.UIntValue = FloatBits(value);
+  return module_->CallPtr(FF_SET_PARAMETER, &set, id_).UIntValue;
+}
+
+float Instance::GetParam(uint32_t index) const {
+  if (!id_) return 0;
+  return BitsFloat(module_->CallU(FF_GET_PARAMETER, index, id_));
+}
+
+std::string Instance::Display(uint32_t index) const {
+  if (!id_) return std::string();
+  const FFMixed text = module_->Call(FF_GET_PARAMETER_DISPLAY, index, id_);
+  if (FailedInstance(text)) return std::string();
+  return std::string(static_cast<const char*>(text.PointerValue));
+}
+
+FFResult Instance::SetBeat(float bpm, float barPhase) {
+  if (!id_) return FF_FAIL;
+  SetBeatinfoStruct beat{bpm, barPhase};
+  return module_->CallPtr(FF_SET_BEATINFO, &beat, id_).UIntValue;
+}
+
+FFResult Instance::SetTime(double seconds) {
+  if (!id_) return FF_FAIL;
+  return module_->CallPtr(FF_SET_TIME, &seconds, id_).UIntValue;
+}
+
+FFResult Instance::Resize(int width, int height) {
+  if (!id_) return FF_FAIL;
+  if (!CreateOutput(output_, width, height)) return FF_FAIL;
+  BindHostFramebuffer();
+  FFGLViewportStruct viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  return module_->CallPtr(FF_RESIZE, &viewport, id_).UIntValue;
+}
+
+bool Instance::SetInput(const Image& image, int hardwareWidth, int hardwareHeight) {
+  const bool ok = UploadInput(input_, image, hardwareWidth, hardwareHeight);
+  BindHostFramebuffer();
+  return ok;
+}
+
+FFGLTextureStruct Instance::InputRecord() const {
+  return FFGLTextureStruct{static_cast<uint32_t>(input_.width), static_cast<uint32_t>(input_.height),
+                           static_cast<uint32_t>(input_.hardwareWidth), static_cast<uint32_t>(input_.hardwareHeight),
+                           input_.id};
+}
+
+FFResult Instance::Process() {
+  FFGLTextureStruct texture = InputRecord();
+  FFGLTextureStruct* inputs[1] = {&texture};
+  ProcessOpenGLStruct record{1, inputs, output_.fbo};
+  return ProcessRecord(&record);
+}
+
+FFResult Instance::ProcessRecord(ProcessOpenGLStruct* record) {
+  if (!id_) return FF_FAIL;
+  BindHostFramebuffer();
+  glViewport(0, 0, output_.width, output_.height);
+  return module_->CallPtr(FF_PROCESS_OPENGL, record, id_).UIntValue;
+}
+
+void Instance::BindHostFramebuffer() const { glBindFramebuffer(GL_FRAMEBUFFER, output_.fbo); }
+
+}  // namespace host

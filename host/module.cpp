@@ -1,0 +1,128 @@
+#include "host/module.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace host {
+
+namespace {
+
+struct LogStore {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> echo;
+};
+
+LogStore& Store() {
+  static LogStore* store = new LogStore;  // never destroyed: a plugin thread may log during exit
+  return *store;
+}
+
+void ReceiveLog(const char* message) {
+  if (!message) return;
+  LogStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.lines.emplace_back(message);
+  if (store.echo) store.echo(store.lines.back());
+}
+
+}  // namespace
+
+std::vector<std::string> LogLines() {
+  std::lock_guard<std::mutex> lock(Store().mutex);
+  return Store().lines;
+}
+
+void ClearLog() {
+  std::lock_guard<std::mutex> lock(Store().mutex);
+  Store().lines.clear();
+}
+
+void SetLogEcho(std::function<void(const std::string&)> echo) {
+  std::lock_guard<std::mutex> lock(Store().mutex);
+  Store().echo = std::move(echo);
+}
+
+uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float BitsFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+Module::~Module() { Unload(); }
+
+bool Module::Load(const std::string& path, std::string* error) {
+  Unload();
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (error) *error = "plugin module " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // dlopen searches the library path for a bare name; a host loads exactly the file it was given.
+  const std::string exact = path.find('/') == std::string::npos ? "./" + path : path;
+  dlerror();
+  handle_ = dlopen(exact.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    if (error) *error = "plugin module " + path + " cannot be loaded: " + (why ? why : "unknown reason");
+    return false;
+  }
+  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(dlsym(handle_, "plugMain"));
+  if (!plugMain_) {
+    if (error) *error = "plugin module " + path + " exports no plugMain: not an FFGL plugin";
+    dlclose(handle_);
+    handle_ = nullptr;
+    return false;
+  }
+  setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(dlsym(handle_, "SetLogCallback"));
+  if (setLogCallback_) setLogCallback_(ReceiveLog);
+  path_ = path;
+  return true;
+}
+
+void Module::Unload() {
+  if (setLogCallback_) setLogCallback_(nullptr);
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  plugMain_ = nullptr;
+  setLogCallback_ = nullptr;
+  path_.clear();
+}
+
+ffgl::FFMixed Module::CallRaw(uint32_t code, ffgl::FFMixed input, ffgl::FFInstanceID instance) const {
+  if (!plugMain_) {
+    ffgl::FFMixed fail;
+    fail.PointerValue = nullptr;
+    fail.UIntValue = ffgl::FF_FAIL;
+    return fail;
+  }
+  return plugMain_(code, input, instance);
+}
+
+ffgl::FFMixed Module::Call(uint32_t code, uint32_t input, ffgl::FFInstanceID instance) const {
+  ffgl::FFMixed value;
+  value.PointerValue = nullptr;
+  value.UIntValue = input;
+  return CallRaw(code, value, instance);
+}
+
+ffgl::FFMixed Module::CallPtr(uint32_t code, const void* input, ffgl::FFInstanceID instance) const {
+  ffgl::FFMixed value;
+  value.PointerValue = const_cast<void*>(input);
+  return CallRaw(code, value, instance);
+}
+
+uint32_t Module::CallU(uint32_t code, uint32_t input, ffgl::FFInstanceID instance) const {
+  return Call(code, input, instance).UIntValue;
+}
+
+}  // namespace host

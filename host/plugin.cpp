@@ -1,0 +1,39 @@
+#include "host/plugin.h"
+
+namespace host {
+
+using namespace ffgl;
+
+Plugin::~Plugin() { Close(); }
+
+bool Plugin::Open(const std::string& path, std::string* error) {
+  Close();
+  if (!module_.Load(path, error)) return false;
+  std::string why;
+  bool ok = ReadPluginInfo(module_, info_, &why);
+  if (ok && module_.CallU(FF_INITIALISE_V2, 0) != FF_SUCCESS) {
+    ok = false;
+    why = "the plugin refused to initialise";
+  }
+  initialised_ = ok;
+  if (ok) ok = ReadParams(module_, params_, &why);
+  if (ok && info_.type == FF_EFFECT && info_.maxInputs < 1) {
+    ok = false;
+    why = "the effect takes no input";
+  }
+  if (!ok) {
+    if (error) *error = "plugin module " + path + ": " + why;
+    Close();
+  }
+  return ok;
+}
+
+void Plugin::Close() {
+  if (initialised_) module_.CallU(FF_DEINITIALISE, 0);
+  initialised_ = false;
+  module_.Unload();
+  info_ = PluginInfo{};
+  params_.clear();
+}
+
+}  // namespace host
