@@ -45,11 +45,11 @@ class CFFGLPluginManager {
   // The value range the host shows and sends: {0, n - 1} for an option with n elements, {0, 1} otherwise.
   ffgl::RangeStruct GetParamRange(unsigned index) const;
 
- protected:
+  // Registration, done in the plugin's constructor.
   void SetMinInputs(int count) { minInputs_ = count; }
   void SetMaxInputs(int count) { maxInputs_ = count; }
 
-  // Registration. `index` is the next free index (append) or an existing one (replace); anything larger fails.
+  // `index` is the next free index (append) or an existing one (replace); anything larger fails.
   // The default is kept exactly as given: a standard default outside 0..1 is not clamped.
   bool SetParamInfo(unsigned index, const char* name, uint32_t type, float defaultValue);
   bool SetParamInfo(unsigned index, const char* name, uint32_t type, bool defaultValue);
