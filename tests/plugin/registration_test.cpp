@@ -1,0 +1,71 @@
+// The module's registration as plugMain serves it in-process: identity, inputs and the parameter list. No GL.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "effect/effect.h"
+#include "ffgl/plug_main.h"
+
+namespace {
+
+using namespace ffgl;
+
+FFMixed Mixed(uint32_t value) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = value;
+  return m;
+}
+
+FFMixed Mixed(void* pointer) {
+  FFMixed m;
+  m.PointerValue = pointer;
+  return m;
+}
+
+TEST(RegistrationTest, IdentifiesAsTheThermalEffect) {
+  const auto* info = static_cast<const PluginInfoStruct*>(plugMain(FF_GET_INFO, Mixed(0u), nullptr).PointerValue);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(std::string(info->PluginUniqueID, 4), "QX01");
+  EXPECT_STREQ(std::string(info->PluginName, 16).c_str(), "Qel FX Thermal");
+  EXPECT_EQ(info->APIMajorVersion, 2u);
+  EXPECT_EQ(info->APIMinorVersion, 1u);
+  EXPECT_EQ(info->PluginType, FF_EFFECT);
+
+  const auto* extended =
+      static_cast<const PluginExtendedInfoStruct*>(plugMain(FF_GET_EXTENDED_INFO, Mixed(0u), nullptr).PointerValue);
+  ASSERT_NE(extended, nullptr);
+  EXPECT_EQ(extended->PluginMajorVersion, 1u);
+  EXPECT_EQ(extended->PluginMinorVersion, 0u);
+  EXPECT_STREQ(extended->Description, fx::kEffect.description);
+  EXPECT_NE(std::strlen(extended->About), 0u);
+}
+
+TEST(RegistrationTest, OneInputAndBottomLeftTextures) {
+  EXPECT_EQ(plugMain(FF_INITIALISE_V2, Mixed(0u), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, Mixed(uint32_t{FF_CAP_MINIMUM_INPUT_FRAMES}), nullptr).UIntValue, 1u);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, Mixed(uint32_t{FF_CAP_MAXIMUM_INPUT_FRAMES}), nullptr).UIntValue, 1u);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, Mixed(uint32_t{FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION}), nullptr).UIntValue,
+            0u);
+  EXPECT_EQ(plugMain(FF_DEINITIALISE, Mixed(0u), nullptr).UIntValue, FF_SUCCESS);
+}
+
+TEST(RegistrationTest, ListsElevenParametersWithGroups) {
+  const char* names[] = {"Palette", "Level", "Span",  "Body Heat", "Soft",     "Noise",
+                         "Scanlines", "Heat Map", "Mix", "Person", "Edge Soft"};
+  const char* groups[] = {"Look", "Look", "Look", "Look", "Look", "Look", "Look", "Look", "Mix", "Person", "Person"};
+  ASSERT_EQ(plugMain(FF_GET_NUM_PARAMETERS, Mixed(0u), nullptr).UIntValue, 11u);
+  for (uint32_t i = 0; i < 11; ++i) {
+    EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_NAME, Mixed(i), nullptr).PointerValue), names[i]);
+    char group[16] = {};
+    GetStringStruct q = {i, {group, sizeof group - 1}};
+    ASSERT_EQ(plugMain(FF_GET_PARAM_GROUP, Mixed(&q), nullptr).UIntValue, FF_SUCCESS);
+    EXPECT_STREQ(group, groups[i]);
+  }
+  GetRangeStruct person = {9, {}};
+  ASSERT_EQ(plugMain(FF_GET_RANGE, Mixed(&person), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(person.range.max, 3.0f);
+}
+
+}  // namespace
