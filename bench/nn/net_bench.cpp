@@ -1,0 +1,111 @@
+// Load and Run of each embedded model, single-threaded, for every kernel table this CPU runs, and the time of
+// each op family within a run (BM_RunByOp: counters in milliseconds per run).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "bench/nn/bench_models.h"
+#include "nn/kernels.h"
+#include "nn/net.h"
+
+namespace fxnn {
+namespace {
+
+using bench::BenchModel;
+
+void LoadModel(benchmark::State& state, const BenchModel* m) {
+  Net net;
+  for (auto _ : state) {
+    net.Load(*m->model);
+    benchmark::DoNotOptimize(net.bufs.data());
+  }
+}
+
+void RunModel(benchmark::State& state, const BenchModel* m, const Kernels* k) {
+  Net net;
+  net.Load(*m->model);
+  net.kernels = k;
+  std::string error;
+  if (!bench::FillSampleInput(*m, net, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    net.Run();
+    benchmark::ClobberMemory();
+  }
+}
+
+// Op family of a node, with pointwise convolutions apart from the general ones.
+std::string Family(const Net& net, const Net::Node& node) {
+  static const char* const kNames[] = {"noop",  "conv",    "dwconv",  "hardswish", "relu",    "relu6",
+                                       "sigmoid", "add",   "mul",     "mean",      "avgpool", "maxpool",
+                                       "resize",  "pad",   "reshape", "concat",    "tconv"};
+  const NodeDef& d = node.def;
+  if (d.op == kConv && d.args[kKernelH] == 1 && d.args[kKernelW] == 1 && d.args[kStrideH] == 1 &&
+      d.args[kStrideW] == 1 && net.tensors[d.in0].h == net.tensors[d.out].h) {
+    return "conv1x1";
+  }
+  return d.op >= 1 && d.op <= 16 ? kNames[d.op] : kNames[0];
+}
+
+void RunByOp(benchmark::State& state, const BenchModel* m) {
+  Net net;
+  net.Load(*m->model);
+  std::string error;
+  if (!bench::FillSampleInput(*m, net, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::vector<std::string> family;
+  for (const Net::Node& node : net.nodes) family.push_back(Family(net, node));
+  std::map<std::string, double> seconds;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    for (size_t i = 0; i < net.nodes.size(); ++i) {
+      const Clock::time_point t0 = Clock::now();
+      net.RunNode(net.nodes[i]);
+      seconds[family[i]] += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    benchmark::ClobberMemory();
+  }
+  for (const auto& [name, s] : seconds) {
+    state.counters[name] = benchmark::Counter(s * 1e3 / static_cast<double>(state.iterations()));
+  }
+}
+
+void Register() {
+  const std::pair<Isa, const char*> isas[] = {
+      {Isa::kScalar, "scalar"}, {Isa::kSse2, "sse2"}, {Isa::kAvx2, "avx2"}, {Isa::kAvx512, "avx512f"}};
+  for (const BenchModel& m : bench::kBenchModels) {
+    benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name).c_str(), LoadModel, &m)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const BenchModel& m : bench::kBenchModels) {
+    for (const auto& [isa, name] : isas) {
+      if (const Kernels* k = KernelsFor(isa)) {
+        benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name + "/" + name).c_str(), RunModel, &m, k)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  for (const BenchModel& m : bench::kBenchModels) {
+    benchmark::RegisterBenchmark((std::string("BM_RunByOp/") + m.name).c_str(), RunByOp, &m)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+}  // namespace fxnn
+
+int main(int argc, char** argv) {
+  fxnn::Register();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
