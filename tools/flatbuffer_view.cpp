@@ -6,7 +6,9 @@ namespace fxtool {
 
 namespace {
 
-[[noreturn]] void Malformed(const char* what) { throw std::runtime_error(std::string("malformed flatbuffer: ") + what); }
+[[noreturn]] void Malformed(const char* what) {
+  throw std::runtime_error(std::string("malformed flatbuffer: ") + what);
+}
 
 int64_t SignExtend(uint64_t v, int bytes) {
   if (bytes >= 8) return static_cast<int64_t>(v);

@@ -7,9 +7,9 @@ namespace fxtool {
 namespace {
 
 const char* OpName(int32_t op) {
-  static const char* const kNames[] = {"0",      "kConv",    "kDwConv",  "kHardSwish", "kRelu",  "kRelu6",
-                                       "kSigmoid", "kAdd",    "kMul",     "kMean",      "kAvgPool", "kMaxPool",
-                                       "kResize", "kPad",     "kReshape", "kConcat",    "kTConv"};
+  static const char* const kNames[] = {"0",        "kConv", "kDwConv",  "kHardSwish", "kRelu",    "kRelu6",
+                                       "kSigmoid", "kAdd",  "kMul",     "kMean",      "kAvgPool", "kMaxPool",
+                                       "kResize",  "kPad",  "kReshape", "kConcat",    "kTConv"};
   return op >= 1 && op <= 16 ? kNames[op] : nullptr;
 }
 

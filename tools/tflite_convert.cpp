@@ -81,7 +81,8 @@ ModelTables Converter::Run() {
 
 void Converter::Convert(size_t index, const TfOperator& op) {
   op_ = &op;
-  where_ = "operator " + std::to_string(index) + " (" + (op.custom.empty() ? TfBuiltinName(op.builtin) : op.custom) + ")";
+  where_ =
+      "operator " + std::to_string(index) + " (" + (op.custom.empty() ? TfBuiltinName(op.builtin) : op.custom) + ")";
   if (op.outputs.size() != 1 || op.outputs[0] < 0) Fail("expected exactly one output");
   if (op.builtin == kTfDequantize) {
     ExpectInputs(1);
@@ -92,25 +93,41 @@ void Converter::Convert(size_t index, const TfOperator& op) {
   }
   if (Tf(op.outputs[0]).type != kTfFloat32) Fail("output " + Name(op.outputs[0]) + " is not float32");
   switch (op.builtin) {
-    case kTfConv2d: return Conv(fxnn::kConv);
-    case kTfDepthwiseConv2d: return Conv(fxnn::kDwConv);
-    case kTfHardSwish: return Unary(fxnn::kHardSwish);
-    case kTfRelu: return Unary(fxnn::kRelu);
-    case kTfRelu6: return Unary(fxnn::kRelu6);
-    case kTfLogistic: return Unary(fxnn::kSigmoid);
-    case kTfAdd: return Binary(fxnn::kAdd);
-    case kTfMul: return Binary(fxnn::kMul);
-    case kTfMean: return Mean();
-    case kTfAveragePool2d: return Pool(fxnn::kAvgPool);
-    case kTfMaxPool2d: return Pool(fxnn::kMaxPool);
-    case kTfResizeBilinear: return Resize();
-    case kTfPad: return Pad();
-    case kTfReshape: return Reshape();
-    case kTfConcatenation: return Concat();
+    case kTfConv2d:
+      return Conv(fxnn::kConv);
+    case kTfDepthwiseConv2d:
+      return Conv(fxnn::kDwConv);
+    case kTfHardSwish:
+      return Unary(fxnn::kHardSwish);
+    case kTfRelu:
+      return Unary(fxnn::kRelu);
+    case kTfRelu6:
+      return Unary(fxnn::kRelu6);
+    case kTfLogistic:
+      return Unary(fxnn::kSigmoid);
+    case kTfAdd:
+      return Binary(fxnn::kAdd);
+    case kTfMul:
+      return Binary(fxnn::kMul);
+    case kTfMean:
+      return Mean();
+    case kTfAveragePool2d:
+      return Pool(fxnn::kAvgPool);
+    case kTfMaxPool2d:
+      return Pool(fxnn::kMaxPool);
+    case kTfResizeBilinear:
+      return Resize();
+    case kTfPad:
+      return Pad();
+    case kTfReshape:
+      return Reshape();
+    case kTfConcatenation:
+      return Concat();
     case kTfCustom:
       if (op.custom == "Convolution2DTransposeBias") return TransposedConv();
       Fail("custom operator '" + op.custom + "' is not supported");
-    default: Fail("operator is not supported");
+    default:
+      Fail("operator is not supported");
   }
 }
 
@@ -123,7 +140,8 @@ void Converter::Conv(int32_t op) {
   const TensorDef out = Shape(op_->outputs[0]);
   const std::vector<int32_t>& w = Tf(op_->inputs[1]).shape;
   if (op == fxnn::kDwConv && (o.depthMultiplier != 1 || Def(in).c != out.c)) Fail("channel multiplier other than 1");
-  const bool fits = w.size() == 4 && (op == fxnn::kConv ? w[0] == out.c && w[3] == Def(in).c : w[0] == 1 && w[3] == out.c);
+  const bool fits =
+      w.size() == 4 && (op == fxnn::kConv ? w[0] == out.c && w[3] == Def(in).c : w[0] == 1 && w[3] == out.c);
   if (!fits) Fail("weights " + ShapeText(w) + " do not fit the input and output channels");
   CheckWindow(o.strideW, o.strideH, 1, 1);
   NodeDef n = Node(op, in);
@@ -140,10 +158,12 @@ void Converter::TransposedConv() {
   const std::vector<uint8_t>& c = op_->customOptions;
   if (c.size() < 12) Fail("custom options shorter than padding and two strides");
   const auto word = [&](size_t i) {
-    return static_cast<int32_t>(c[4 * i] | c[4 * i + 1] << 8 | c[4 * i + 2] << 16 | static_cast<uint32_t>(c[4 * i + 3]) << 24);
+    return static_cast<int32_t>(c[4 * i] | c[4 * i + 1] << 8 | c[4 * i + 2] << 16 |
+                                static_cast<uint32_t>(c[4 * i + 3]) << 24);
   };
   const int32_t padding = word(0);
-  if (padding != kTfLitePaddingSame && padding != kTfLitePaddingValid) Fail("unknown padding " + std::to_string(padding));
+  if (padding != kTfLitePaddingSame && padding != kTfLitePaddingValid)
+    Fail("unknown padding " + std::to_string(padding));
   const int32_t in = In(0);
   const TensorDef out = Shape(op_->outputs[0]);
   const std::vector<int32_t>& w = Tf(op_->inputs[1]).shape;
@@ -227,14 +247,14 @@ void Converter::Resize() {
 // Zero padding with the amounts of a constant [4][2] paddings tensor; the batch is never padded.
 void Converter::Pad() {
   ExpectInputs(2);
-  const int32_t in = In(0);
-  const TensorDef out = Shape(op_->outputs[0]);
   const std::vector<int32_t> p = ConstInts(op_->inputs[1]);
   if (p.size() != 8 || Tf(op_->inputs[0]).shape.size() != 4) Fail("paddings are not a [4][2] tensor of a 4-d input");
   for (int32_t v : p) {
     if (v < 0) Fail("negative padding");
   }
   if (p[0] != 0 || p[1] != 0) Fail("pads the batch");
+  const int32_t in = In(0);
+  const TensorDef out = Shape(op_->outputs[0]);
   const TensorDef& i = Def(in);
   if (out.h != i.h + p[2] + p[3] || out.w != i.w + p[4] + p[5] || out.c != i.c + p[6] + p[7]) {
     Fail("output shape disagrees with the paddings");
@@ -320,7 +340,8 @@ std::vector<int32_t> Converter::ConstInts(int32_t tfTensor) const {
   const std::vector<uint8_t>& b = Tf(tfTensor).data;
   std::vector<int32_t> v(b.size() / 4);
   for (size_t i = 0; i < v.size(); ++i) {
-    v[i] = static_cast<int32_t>(b[4 * i] | b[4 * i + 1] << 8 | b[4 * i + 2] << 16 | static_cast<uint32_t>(b[4 * i + 3]) << 24);
+    v[i] = static_cast<int32_t>(b[4 * i] | b[4 * i + 1] << 8 | b[4 * i + 2] << 16 |
+                                static_cast<uint32_t>(b[4 * i + 3]) << 24);
   }
   return v;
 }
@@ -336,7 +357,8 @@ int32_t Converter::AppendHalf(int32_t tfTensor, const std::vector<int32_t>& shap
   if (t.data.size() != 2 * count) Fail(std::string(what) + " " + Name(it->second) + " hold the wrong number of bytes");
   const size_t offset = out_.weights.size();
   if (offset + count > static_cast<size_t>(INT32_MAX)) Fail("weight blob too large");
-  for (size_t i = 0; i < count; ++i) out_.weights.push_back(static_cast<uint16_t>(t.data[2 * i] | t.data[2 * i + 1] << 8));
+  for (size_t i = 0; i < count; ++i)
+    out_.weights.push_back(static_cast<uint16_t>(t.data[2 * i] | t.data[2 * i + 1] << 8));
   return static_cast<int32_t>(offset);
 }
 
@@ -349,18 +371,25 @@ void Converter::AppendWeights(NodeDef& n, const std::vector<int32_t>& weightShap
 
 int32_t Converter::Act(int32_t tfActivation) const {
   switch (tfActivation) {
-    case kTfActNone: return fxnn::kActNone;
-    case kTfActRelu: return fxnn::kActRelu;
-    case kTfActRelu6: return fxnn::kActRelu6;
-    default: Fail("fused activation " + std::to_string(tfActivation) + " has no equivalent");
+    case kTfActNone:
+      return fxnn::kActNone;
+    case kTfActRelu:
+      return fxnn::kActRelu;
+    case kTfActRelu6:
+      return fxnn::kActRelu6;
+    default:
+      Fail("fused activation " + std::to_string(tfActivation) + " has no equivalent");
   }
 }
 
 int32_t Converter::Padding(int32_t tfPadding) const {
   switch (tfPadding) {
-    case kTfSame: return fxnn::kSame;
-    case kTfValid: return fxnn::kValid;
-    default: Fail("unknown padding " + std::to_string(tfPadding));
+    case kTfSame:
+      return fxnn::kSame;
+    case kTfValid:
+      return fxnn::kValid;
+    default:
+      Fail("unknown padding " + std::to_string(tfPadding));
   }
 }
 

@@ -154,24 +154,42 @@ TfModel ReadTfModel(const std::vector<uint8_t>& file) {
 
 std::string TfBuiltinName(int32_t builtin) {
   switch (builtin) {
-    case kTfAdd: return "ADD";
-    case kTfAveragePool2d: return "AVERAGE_POOL_2D";
-    case kTfConcatenation: return "CONCATENATION";
-    case kTfConv2d: return "CONV_2D";
-    case kTfDepthwiseConv2d: return "DEPTHWISE_CONV_2D";
-    case kTfDequantize: return "DEQUANTIZE";
-    case kTfLogistic: return "LOGISTIC";
-    case kTfMaxPool2d: return "MAX_POOL_2D";
-    case kTfMul: return "MUL";
-    case kTfRelu: return "RELU";
-    case kTfRelu6: return "RELU6";
-    case kTfReshape: return "RESHAPE";
-    case kTfResizeBilinear: return "RESIZE_BILINEAR";
-    case kTfCustom: return "CUSTOM";
-    case kTfPad: return "PAD";
-    case kTfMean: return "MEAN";
-    case kTfHardSwish: return "HARD_SWISH";
-    default: return "builtin " + std::to_string(builtin);
+    case kTfAdd:
+      return "ADD";
+    case kTfAveragePool2d:
+      return "AVERAGE_POOL_2D";
+    case kTfConcatenation:
+      return "CONCATENATION";
+    case kTfConv2d:
+      return "CONV_2D";
+    case kTfDepthwiseConv2d:
+      return "DEPTHWISE_CONV_2D";
+    case kTfDequantize:
+      return "DEQUANTIZE";
+    case kTfLogistic:
+      return "LOGISTIC";
+    case kTfMaxPool2d:
+      return "MAX_POOL_2D";
+    case kTfMul:
+      return "MUL";
+    case kTfRelu:
+      return "RELU";
+    case kTfRelu6:
+      return "RELU6";
+    case kTfReshape:
+      return "RESHAPE";
+    case kTfResizeBilinear:
+      return "RESIZE_BILINEAR";
+    case kTfCustom:
+      return "CUSTOM";
+    case kTfPad:
+      return "PAD";
+    case kTfMean:
+      return "MEAN";
+    case kTfHardSwish:
+      return "HARD_SWISH";
+    default:
+      return "builtin " + std::to_string(builtin);
   }
 }
 

@@ -54,7 +54,7 @@ struct TfOptions {
 
 struct TfOperator {
   int32_t builtin = 0;
-  std::string custom;  // name of a custom operator
+  std::string custom;                    // name of a custom operator
   std::vector<int32_t> inputs, outputs;  // tensor indices, -1 for an omitted optional input
   int32_t optionsType = 0;               // the BuiltinOptions union tag
   TfOptions options;
