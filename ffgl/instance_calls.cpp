@@ -23,8 +23,8 @@ FFMixed SetParameter(CFFGLPlugin& plugin, const void* input) {
   const FFGLParamInfo* info = plugin.FindParamInfo(set->ParameterNumber);
   if (!info) return Fail();
   if (IsTextType(info)) {
-    return Result(plugin.SetTextParameter(set->ParameterNumber,
-                                          static_cast<const char*>(set->NewParameterValue.PointerValue)));
+    return Result(
+        plugin.SetTextParameter(set->ParameterNumber, static_cast<const char*>(set->NewParameterValue.PointerValue)));
   }
   float value;
   std::memcpy(&value, &set->NewParameterValue.UIntValue, sizeof value);

@@ -52,9 +52,7 @@ void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
 
 void CFFGLPlugin::SetSampleRate(unsigned rate) { sampleRate = rate; }
 
-uint32_t CFFGLPlugin::GetInputStatus(unsigned input) {
-  return input < static_cast<unsigned>(GetMaxInputs()) ? 1u : 0u;
-}
+uint32_t CFFGLPlugin::GetInputStatus(unsigned input) { return input < static_cast<unsigned>(GetMaxInputs()) ? 1u : 0u; }
 
 const char* CFFGLPlugin::GetShortName() { return nullptr; }
 

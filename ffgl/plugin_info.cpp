@@ -14,11 +14,10 @@ void CopyPadded(char* field, size_t size, const char* text) {
 
 }  // namespace
 
-CFFGLPluginInfo::CFFGLPluginInfo(FFGLPluginFactory factory, const char* uniqueId, const char* name,
-                                 uint32_t apiMajor, uint32_t apiMinor, uint32_t pluginMajor, uint32_t pluginMinor,
-                                 uint32_t pluginType, const char* description, const char* about,
-                                 uint32_t extendedDataSize, const void* extendedData, FFGLModuleHook initialise,
-                                 FFGLModuleHook deinitialise)
+CFFGLPluginInfo::CFFGLPluginInfo(FFGLPluginFactory factory, const char* uniqueId, const char* name, uint32_t apiMajor,
+                                 uint32_t apiMinor, uint32_t pluginMajor, uint32_t pluginMinor, uint32_t pluginType,
+                                 const char* description, const char* about, uint32_t extendedDataSize,
+                                 const void* extendedData, FFGLModuleHook initialise, FFGLModuleHook deinitialise)
     : factory_(factory),
       initialise_(initialise),
       deinitialise_(deinitialise),

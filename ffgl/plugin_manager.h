@@ -19,9 +19,9 @@ struct FFGLParamInfo {
 
   std::string name;
   uint32_t type = ffgl::FF_TYPE_STANDARD;
-  float defaultValue = 0;    // real units, exactly as registered (booleans 0 or 1)
-  std::string defaultText;   // text and file parameters
-  std::string group;         // "" = no group
+  float defaultValue = 0;         // real units, exactly as registered (booleans 0 or 1)
+  std::string defaultText;        // text and file parameters
+  std::string group;              // "" = no group
   std::vector<Element> elements;  // option parameters
 };
 

@@ -146,11 +146,11 @@ TEST_P(GlobalCodeTest, AnswersWithoutInstance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, GlobalCodeTest,
-    ::testing::Values(CodeCase{"RetiredInitialise", FF_INITIALISE, 0, FF_FAIL},
-                      CodeCase{"RetiredCpu3", 3, 0, FF_FAIL}, CodeCase{"RetiredCpu11", 11, 0, FF_FAIL},
-                      CodeCase{"RetiredCpu12", 12, 0, FF_FAIL}, CodeCase{"RetiredCpu14", 14, 0, FF_FAIL},
-                      CodeCase{"Unused24", 24, 0, FF_FAIL}, CodeCase{"Unused30", 30, 0, FF_FAIL},
-                      CodeCase{"Unknown52", 52, 0, FF_FAIL}, CodeCase{"UnknownHuge", 0xFFFFFFFFu, 0, FF_FAIL},
+    ::testing::Values(CodeCase{"RetiredInitialise", FF_INITIALISE, 0, FF_FAIL}, CodeCase{"RetiredCpu3", 3, 0, FF_FAIL},
+                      CodeCase{"RetiredCpu11", 11, 0, FF_FAIL}, CodeCase{"RetiredCpu12", 12, 0, FF_FAIL},
+                      CodeCase{"RetiredCpu14", 14, 0, FF_FAIL}, CodeCase{"Unused24", 24, 0, FF_FAIL},
+                      CodeCase{"Unused30", 30, 0, FF_FAIL}, CodeCase{"Unknown52", 52, 0, FF_FAIL},
+                      CodeCase{"UnknownHuge", 0xFFFFFFFFu, 0, FF_FAIL},
                       CodeCase{"CapSetTime", FF_GET_PLUGIN_CAPS, FF_CAP_SET_TIME, 1},
                       CodeCase{"CapMinInputs", FF_GET_PLUGIN_CAPS, FF_CAP_MINIMUM_INPUT_FRAMES, 1},
                       CodeCase{"CapMaxInputs", FF_GET_PLUGIN_CAPS, FF_CAP_MAXIMUM_INPUT_FRAMES, 1},
@@ -197,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, NullInstanceTest,
                          ::testing::Values(FF_GET_PARAMETER_DISPLAY, FF_SET_PARAMETER, FF_GET_PARAMETER,
                                            FF_GET_INPUT_STATUS, FF_PROCESS_OPENGL, FF_DEINSTANTIATE_GL, FF_SET_TIME,
                                            FF_CONNECT, FF_DISCONNECT, FF_RESIZE, FF_SET_PARAMETER_ELEMENT_VALUE,
-                                           FF_SET_BEATINFO, FF_SET_HOSTINFO, FF_SET_SAMPLERATE,
-                                           FF_GET_PARAMETER_EVENTS, FF_ENABLE_PLUGIN_CAP, FF_GET_PARAM_DISPLAY_NAME),
+                                           FF_SET_BEATINFO, FF_SET_HOSTINFO, FF_SET_SAMPLERATE, FF_GET_PARAMETER_EVENTS,
+                                           FF_ENABLE_PLUGIN_CAP, FF_GET_PARAM_DISPLAY_NAME),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "Code" + std::to_string(info.param);
                          });
@@ -316,13 +316,14 @@ TEST_P(InstantiateFailureTest, AnswersFailureAndLeaksNothing) {
   EXPECT_EQ(calls().deInitGL, c.deInitGL);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InstantiateFailureTest,
-    ::testing::Values(InstantiateFailure{"NullViewport", true, false, FF_SUCCESS, false, 0},
-                      InstantiateFailure{"ConstructorThrows", false, true, FF_SUCCESS, false, 0},
-                      InstantiateFailure{"InitFails", false, false, FF_FAIL, false, 1},
-                      InstantiateFailure{"InitThrows", false, false, FF_SUCCESS, true, 1}),
-    [](const ::testing::TestParamInfo<InstantiateFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InstantiateFailureTest,
+                         ::testing::Values(InstantiateFailure{"NullViewport", true, false, FF_SUCCESS, false, 0},
+                                           InstantiateFailure{"ConstructorThrows", false, true, FF_SUCCESS, false, 0},
+                                           InstantiateFailure{"InitFails", false, false, FF_FAIL, false, 1},
+                                           InstantiateFailure{"InitThrows", false, false, FF_SUCCESS, true, 1}),
+                         [](const ::testing::TestParamInfo<InstantiateFailure>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PlugMainTest, GlobalQueriesFailWhenThePrototypeCannotBeMade) {
   calls().throwInConstructor = true;

@@ -21,7 +21,7 @@ using ffgl::FF_FAIL;
 using ffgl::FF_SUCCESS;
 
 constexpr int kSize = 16;
-const fxtest::Rgba kInputColour = {1, 0, 0, 1};  // the used part of the input
+const fxtest::Rgba kInputColour = {1, 0, 0, 1};   // the used part of the input
 const fxtest::Rgba kUnusedColour = {0, 0, 1, 1};  // the rest of its texture
 const fxtest::Rgba kEffectColour = {0, 1, 0, 1};  // what the probe draws
 
@@ -53,11 +53,12 @@ class Probe : public fx::Effect {
 };
 
 const fx::ParamDef kProbeParams[] = {{"Amount", 0, 0.5f, "Look", nullptr, "0|100|%.0f %%"}};
-const fx::EffectDef kProbeEffect = {"PRB1",         "Probe", "probe", "records frames", fx::kUsesSubject,
-                                    kProbeParams, 1,       [] { return static_cast<fx::Effect*>(new Probe); }};
-const fx::EffectDef kNoEffect = {"NON1", "Nothing", "nothing", "", 0, kProbeParams, 1, [] {
-                                   return static_cast<fx::Effect*>(nullptr);
-                                 }};
+const fx::EffectDef kProbeEffect = {
+    "PRB1",           "Probe",      "probe", "records frames",
+    fx::kUsesSubject, kProbeParams, 1,       [] { return static_cast<fx::Effect*>(new Probe); }};
+const fx::EffectDef kNoEffect = {"NON1", "Nothing",    "nothing", "",
+                                 0,      kProbeParams, 1,         [] {
+                                   return static_cast<fx::Effect*>(nullptr); }};
 constexpr unsigned kMix = 1;
 
 double s_now = 0;
@@ -91,8 +92,7 @@ class FrameLoopTest : public fxtest::GlTest {
 
   // 4 x 2 texture whose left 2 x 2 texels are the picture.
   void MakeInput() {
-    std::vector<float> pixels =
-        fxtest::MakeRgba(4, 2, [](int x, int) { return x < 2 ? kInputColour : kUnusedColour; });
+    std::vector<float> pixels = fxtest::MakeRgba(4, 2, [](int x, int) { return x < 2 ? kInputColour : kUnusedColour; });
     glGenTextures(1, &inputTex);
     glBindTexture(GL_TEXTURE_2D, inputTex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 2, 0, GL_RGBA, GL_FLOAT, pixels.data());
@@ -188,7 +188,7 @@ TEST_F(FrameLoopTest, MaskIsOneWhiteTexel) {
 
 struct ClockCase {
   const char* name;
-  double gap;  // seconds between two frames
+  double gap;       // seconds between two frames
   double time, dt;  // of the second frame
 };
 

@@ -28,11 +28,11 @@ struct Registered {
 };
 
 const Registered kExpected[] = {
-    {"Palette", ffgl::FF_TYPE_OPTION, "Look", 0.0f, 6},     {"Level", ffgl::FF_TYPE_STANDARD, "Look", 0.5f, 1},
-    {"Span", ffgl::FF_TYPE_STANDARD, "Look", 0.5f, 1},      {"Body Heat", ffgl::FF_TYPE_STANDARD, "Look", 0.9f, 1},
-    {"Soft", ffgl::FF_TYPE_STANDARD, "Look", 0.4f, 1},      {"Noise", ffgl::FF_TYPE_STANDARD, "Look", 0.25f, 1},
-    {"Scanlines", ffgl::FF_TYPE_STANDARD, "Look", 0.55f, 1}, {"Heat Map", ffgl::FF_TYPE_OPTION, "Look", 0.0f, 2},
-    {"Mix", ffgl::FF_TYPE_STANDARD, "Mix", 1.0f, 1},        {"Person", ffgl::FF_TYPE_OPTION, "Person", 0.0f, 4},
+    {"Palette", ffgl::FF_TYPE_OPTION, "Look", 0.0f, 6},        {"Level", ffgl::FF_TYPE_STANDARD, "Look", 0.5f, 1},
+    {"Span", ffgl::FF_TYPE_STANDARD, "Look", 0.5f, 1},         {"Body Heat", ffgl::FF_TYPE_STANDARD, "Look", 0.9f, 1},
+    {"Soft", ffgl::FF_TYPE_STANDARD, "Look", 0.4f, 1},         {"Noise", ffgl::FF_TYPE_STANDARD, "Look", 0.25f, 1},
+    {"Scanlines", ffgl::FF_TYPE_STANDARD, "Look", 0.55f, 1},   {"Heat Map", ffgl::FF_TYPE_OPTION, "Look", 0.0f, 2},
+    {"Mix", ffgl::FF_TYPE_STANDARD, "Mix", 1.0f, 1},           {"Person", ffgl::FF_TYPE_OPTION, "Person", 0.0f, 4},
     {"Edge Soft", ffgl::FF_TYPE_STANDARD, "Person", 0.25f, 1},
 };
 
@@ -125,19 +125,15 @@ TEST_P(DisplayTest, ShowsTheValueAsTheHostSeesIt) {
   EXPECT_STREQ(plugin.GetParameterDisplay(c.index), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DisplayTest,
-                         ::testing::Values(DisplayCase{"MixFull", kMix, 1.0f, "100 %"},
-                                           DisplayCase{"MixHalf", kMix, 0.5f, "50 %"},
-                                           DisplayCase{"LevelMiddle", kLevel, 0.5f, "0"},
-                                           DisplayCase{"LevelLowest", kLevel, 0.0f, "-50"},
-                                           DisplayCase{"SpanMiddle", kSpan, 0.5f, "35 C"},
-                                           DisplayCase{"PaletteShowsIndex", kPalette, 2.0f, "2.00"},
-                                           DisplayCase{"PersonShowsIndex", kPerson, 3.0f, "3.00"},
-                                           DisplayCase{"EdgeSoft", kEdgeSoft, 0.25f, "25 %"},
-                                           DisplayCase{"IndexPastTheEnd", 11, 0.0f, ""}),
-                         [](const ::testing::TestParamInfo<DisplayCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayTest,
+    ::testing::Values(DisplayCase{"MixFull", kMix, 1.0f, "100 %"}, DisplayCase{"MixHalf", kMix, 0.5f, "50 %"},
+                      DisplayCase{"LevelMiddle", kLevel, 0.5f, "0"}, DisplayCase{"LevelLowest", kLevel, 0.0f, "-50"},
+                      DisplayCase{"SpanMiddle", kSpan, 0.5f, "35 C"},
+                      DisplayCase{"PaletteShowsIndex", kPalette, 2.0f, "2.00"},
+                      DisplayCase{"PersonShowsIndex", kPerson, 3.0f, "3.00"},
+                      DisplayCase{"EdgeSoft", kEdgeSoft, 0.25f, "25 %"}, DisplayCase{"IndexPastTheEnd", 11, 0.0f, ""}),
+    [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ThermalParamsTest, NoTextParameters) {
   for (unsigned i = 0; i <= plugin.GetNumParams(); ++i) {
@@ -159,10 +155,10 @@ TEST(PersonModeTest, RoundsHalvesAwayFromZero) {
 
 // Tables unlike the thermal one.
 const fx::ParamDef kOddParams[] = {
-    {"Bare", 3, 0.0f, nullptr, nullptr, nullptr},            // option without an options text
-    {"Pair", 3, 1.0f, "", "A||", nullptr},                   // empty pieces are elements too
-    {"Loud", 0, 1.5f, "Odd", nullptr, "0|10|%s"},            // default outside 0..1, unusable format
-    {"Plain", 0, 0.5f, nullptr, nullptr, "nonsense"},        // display text without numbers
+    {"Bare", 3, 0.0f, nullptr, nullptr, nullptr},      // option without an options text
+    {"Pair", 3, 1.0f, "", "A||", nullptr},             // empty pieces are elements too
+    {"Loud", 0, 1.5f, "Odd", nullptr, "0|10|%s"},      // default outside 0..1, unusable format
+    {"Plain", 0, 0.5f, nullptr, nullptr, "nonsense"},  // display text without numbers
     {"Flag", 1, 0.7f, nullptr, nullptr, nullptr},
     {"Kick", 2, 1.0f, nullptr, nullptr, nullptr},
 };

@@ -46,14 +46,13 @@ TEST(RegistrationTest, OneInputAndBottomLeftTextures) {
   EXPECT_EQ(plugMain(FF_INITIALISE_V2, Mixed(0u), nullptr).UIntValue, FF_SUCCESS);
   EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, Mixed(uint32_t{FF_CAP_MINIMUM_INPUT_FRAMES}), nullptr).UIntValue, 1u);
   EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, Mixed(uint32_t{FF_CAP_MAXIMUM_INPUT_FRAMES}), nullptr).UIntValue, 1u);
-  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, Mixed(uint32_t{FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION}), nullptr).UIntValue,
-            0u);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, Mixed(uint32_t{FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION}), nullptr).UIntValue, 0u);
   EXPECT_EQ(plugMain(FF_DEINITIALISE, Mixed(0u), nullptr).UIntValue, FF_SUCCESS);
 }
 
 TEST(RegistrationTest, ListsElevenParametersWithGroups) {
-  const char* names[] = {"Palette", "Level", "Span",  "Body Heat", "Soft",     "Noise",
-                         "Scanlines", "Heat Map", "Mix", "Person", "Edge Soft"};
+  const char* names[] = {"Palette",   "Level",    "Span", "Body Heat", "Soft",     "Noise",
+                         "Scanlines", "Heat Map", "Mix",  "Person",    "Edge Soft"};
   const char* groups[] = {"Look", "Look", "Look", "Look", "Look", "Look", "Look", "Look", "Mix", "Person", "Person"};
   ASSERT_EQ(plugMain(FF_GET_NUM_PARAMETERS, Mixed(0u), nullptr).UIntValue, 11u);
   for (uint32_t i = 0; i < 11; ++i) {
