@@ -59,21 +59,21 @@ inline void ConvTileRun(const ConvTile& t) {
 #pragma GCC unroll 16
     for (int m = 0; m < MR; ++m) acc[m][j] = b;
   }
-  const int64_t tapStep = static_cast<int64_t>(t.cin) * t.cout;
+  // Along one kernel row the valid taps' input values (kx, ci) lie side by side in the input, and their weights
+  // side by side (Cout apart) in the weights, so the kx and ci loops run as one.
+  const int32_t run = t.nkx * t.cin;
   for (int32_t ky = 0; ky < t.nky; ++ky) {
-    for (int32_t kx = 0; kx < t.nkx; ++kx) {
-      const float* in = t.in + ky * t.rowStep + static_cast<int64_t>(kx) * t.cin;
-      const float* w = t.w + ky * t.wRowStep + kx * tapStep;
-      for (int32_t ci = 0; ci < t.cin; ++ci, w += t.cout) {
-        typename V::T wv[NV];
+    const float* in = t.in + ky * t.rowStep;
+    const float* w = t.w + ky * t.wRowStep;
+    for (int32_t i = 0; i < run; ++i, w += t.cout) {
+      typename V::T wv[NV];
 #pragma GCC unroll 8
-        for (int j = 0; j < NV; ++j) wv[j] = (j == NV - 1) ? LoadLast<V, kPartial>(w + j * L, t.lastN) : V::Load(w + j * L);
+      for (int j = 0; j < NV; ++j) wv[j] = (j == NV - 1) ? LoadLast<V, kPartial>(w + j * L, t.lastN) : V::Load(w + j * L);
 #pragma GCC unroll 16
-        for (int m = 0; m < MR; ++m) {
-          const typename V::T a = V::Set1(in[m * t.pixelStep + ci]);
+      for (int m = 0; m < MR; ++m) {
+        const typename V::T a = V::Set1(in[m * t.pixelStep + i]);
 #pragma GCC unroll 8
-          for (int j = 0; j < NV; ++j) acc[m][j] = V::Add(acc[m][j], V::Mul(wv[j], a));
-        }
+        for (int j = 0; j < NV; ++j) acc[m][j] = V::Add(acc[m][j], V::Mul(wv[j], a));
       }
     }
   }
@@ -126,6 +126,26 @@ inline void ConvPixels(ConvTile t) {
   }
 }
 
+// `count` consecutive pixels sharing one set of taps: tiles of MR, the rest in halving tiles.
+template <class V, int MR, int NV>
+inline void ConvRun(ConvTile t, int64_t count) {
+  for (; count >= MR; count -= MR, t.in += MR * t.pixelStep, t.out += MR * t.outStep) ConvPixels<V, MR, NV>(t);
+  if constexpr (MR > 1) {
+    if (count > 0) ConvRun<V, MR / 2, NV>(t, count);
+  }
+}
+
+// The output columns [begin, end) whose windows lie wholly inside the input along the row (begin = end if none).
+inline TapRange InteriorColumns(const ConvArgs& a) {
+  if (a.strideW <= 0 || a.kernelW <= 0 || a.inW - a.kernelW < 0 || a.inW - a.kernelW + a.padLeft < 0) return {0, 0};
+  int32_t begin = (a.padLeft + a.strideW - 1) / a.strideW;
+  int32_t end = (a.inW - a.kernelW + a.padLeft) / a.strideW + 1;
+  if (a.padLeft < 0) begin = 0;
+  if (end > a.outW) end = a.outW;
+  if (begin > end) begin = end;
+  return {begin, end};
+}
+
 template <class V, int MR, int NV>
 void Conv1x1Simd(const ConvArgs& a) {
   if (a.outH <= 0 || a.outW <= 0 || a.cout <= 0) return;
@@ -133,15 +153,8 @@ void Conv1x1Simd(const ConvArgs& a) {
   ConvTile t{};
   t.pixelStep = a.cin, t.rowStep = 0, t.nky = 1, t.nkx = 1;
   t.cin = a.cin, t.cout = a.cout, t.wRowStep = 0, t.bias = a.bias, t.w = a.weights, t.outStep = a.cout, t.act = a.act;
-  int64_t p = 0;
-  for (; p + MR <= pixels; p += MR) {
-    t.in = a.in + p * a.cin, t.out = a.out + p * a.cout;
-    ConvPixels<V, MR, NV>(t);
-  }
-  for (; p < pixels; ++p) {
-    t.in = a.in + p * a.cin, t.out = a.out + p * a.cout;
-    ConvPixels<V, 1, NV>(t);
-  }
+  t.in = a.in, t.out = a.out;
+  ConvRun<V, MR, NV>(t, pixels);
 }
 
 template <class V, int MR, int NV>
@@ -152,33 +165,25 @@ void ConvSimd(const ConvArgs& a) {
   t.pixelStep = static_cast<int64_t>(a.strideW) * a.cin, t.rowStep = static_cast<int64_t>(a.inW) * a.cin;
   t.cin = a.cin, t.cout = a.cout, t.bias = a.bias, t.outStep = a.cout, t.act = a.act;
   t.wRowStep = static_cast<int64_t>(a.kernelW) * a.cin * a.cout;
-  // Tiles of MR pixels need every pixel's window wholly inside the input along the row.
-  const auto inside = [&](int32_t ox) {
-    const int32_t x0 = ox * a.strideW - a.padLeft;
-    return x0 >= 0 && x0 <= a.inW - a.kernelW;
-  };
+  const TapRange interior = noTaps ? TapRange{0, 0} : InteriorColumns(a);
   for (int32_t oy = 0; oy < a.outH; ++oy) {
     const int32_t y0 = oy * a.strideH - a.padTop;
     const TapRange ky = Taps(y0, a.kernelH, a.inH);
     float* outRow = a.out + static_cast<int64_t>(oy) * a.outW * a.cout;
-    int32_t ox = 0;
-    while (ox < a.outW) {
+    // Points the tile at column ox with its own taps; only windows with a valid tap form input and weight
+    // addresses, the others read nothing.
+    const auto at = [&](int32_t ox) {
       const int32_t x0 = ox * a.strideW - a.padLeft;
       const TapRange kx = noTaps ? TapRange{0, 0} : Taps(x0, a.kernelW, a.inW);
       t.nky = noTaps ? 0 : ky.end - ky.begin, t.nkx = kx.end - kx.begin;
       t.out = outRow + static_cast<int64_t>(ox) * a.cout;
-      // Only windows with a valid tap form input and weight addresses; the others read nothing.
       const bool any = t.nky > 0 && t.nkx > 0;
       t.w = any ? a.weights + (static_cast<int64_t>(ky.begin) * a.kernelW + kx.begin) * a.cin * a.cout : a.weights;
       t.in = any ? a.in + ((static_cast<int64_t>(y0) + ky.begin) * a.inW + (x0 + kx.begin)) * a.cin : a.in;
-      if (a.strideW > 0 && ox + MR <= a.outW && t.nkx > 0 && inside(ox) && inside(ox + MR - 1)) {
-        ConvPixels<V, MR, NV>(t);
-        ox += MR;
-      } else {
-        ConvPixels<V, 1, NV>(t);
-        ox += 1;
-      }
-    }
+    };
+    for (int32_t ox = 0; ox < interior.begin; ++ox) at(ox), ConvPixels<V, 1, NV>(t);
+    if (interior.end > interior.begin) at(interior.begin), ConvRun<V, MR, NV>(t, interior.end - interior.begin);
+    for (int32_t ox = interior.end; ox < a.outW; ++ox) at(ox), ConvPixels<V, 1, NV>(t);
   }
 }
 
@@ -246,22 +251,28 @@ inline void DwPixels(DwTile t) {
 }
 
 template <class V, int MX>
+inline void DwRun(DwTile t, int64_t count) {
+  for (; count >= MX; count -= MX, t.in += MX * t.pixelStep, t.out += MX * static_cast<int64_t>(t.c)) {
+    DwPixels<V, MX>(t);
+  }
+  if constexpr (MX > 1) {
+    if (count > 0) DwRun<V, MX / 2>(t, count);
+  }
+}
+
+template <class V, int MX>
 void DwConvSimd(const ConvArgs& a) {
   if (a.outH <= 0 || a.outW <= 0 || a.cout <= 0) return;
   const int32_t c = a.cout;
   DwTile t{};
   t.pixelStep = static_cast<int64_t>(a.strideW) * c, t.rowStep = static_cast<int64_t>(a.inW) * c;
   t.c = c, t.wRowStep = static_cast<int64_t>(a.kernelW) * c, t.bias = a.bias, t.act = a.act;
-  const auto inside = [&](int32_t ox) {
-    const int32_t x0 = ox * a.strideW - a.padLeft;
-    return x0 >= 0 && x0 <= a.inW - a.kernelW;
-  };
+  const TapRange interior = InteriorColumns(a);
   for (int32_t oy = 0; oy < a.outH; ++oy) {
     const int32_t y0 = oy * a.strideH - a.padTop;
     const TapRange ky = Taps(y0, a.kernelH, a.inH);
     float* outRow = a.out + static_cast<int64_t>(oy) * a.outW * c;
-    int32_t ox = 0;
-    while (ox < a.outW) {
+    const auto at = [&](int32_t ox) {
       const int32_t x0 = ox * a.strideW - a.padLeft;
       const TapRange kx = Taps(x0, a.kernelW, a.inW);
       t.nky = ky.end - ky.begin, t.nkx = kx.end - kx.begin;
@@ -269,63 +280,79 @@ void DwConvSimd(const ConvArgs& a) {
       const bool any = t.nky > 0 && t.nkx > 0;
       t.w = any ? a.weights + (static_cast<int64_t>(ky.begin) * a.kernelW + kx.begin) * c : a.weights;
       t.in = any ? a.in + ((static_cast<int64_t>(y0) + ky.begin) * a.inW + (x0 + kx.begin)) * c : a.in;
-      if (a.strideW > 0 && ox + MX <= a.outW && t.nkx > 0 && inside(ox) && inside(ox + MX - 1)) {
-        DwPixels<V, MX>(t);
-        ox += MX;
-      } else {
-        DwPixels<V, 1>(t);
-        ox += 1;
-      }
-    }
+    };
+    for (int32_t ox = 0; ox < interior.begin; ++ox) at(ox), DwPixels<V, 1>(t);
+    if (interior.end > interior.begin) at(interior.begin), DwRun<V, MX>(t, interior.end - interior.begin);
+    for (int32_t ox = interior.end; ox < a.outW; ++ox) at(ox), DwPixels<V, 1>(t);
   }
 }
 
-// ---- TConv: lanes run kLanes neighbouring input pixels of one row -----------------------------------------------
+// ---- TConv: one pointwise product per input pixel, then a scatter -------------------------------------------------
 
-// Valid when no two taps of neighbouring input pixels reach the same output pixel (kernel <= stride on both axes),
-// so the order in which one output's contributions arrive cannot differ from the reference; each lane computes one
-// dot product over the input channels in the reference order. Other shapes go to `fallback`.
-constexpr int32_t kTConvMaxCin = 64;
+// When no two taps of neighbouring input pixels reach the same output pixel (kernel <= stride on both axes), each
+// output receives at most one contribution and the reference's order of contributions cannot matter. Every input
+// pixel's contributions are then a pointwise product: K = kernelH * kernelW * Cout sums over the input channels,
+// each starting from zero and adding in channel order, which is the pointwise tile with a zero bias and the
+// weights regrouped as [Cin][K]. The sums are then added to the biased outputs. Other shapes, and ones too wide
+// for the stack buffers, go to `fallback`.
+constexpr int32_t kTConvMaxCin = 64, kTConvMaxK = 64, kTConvPixels = 32;
 
-template <class V>
+template <class V, int MR, int NV>
 void TConvSimd(const ConvArgs& a, void (*fallback)(const ConvArgs&)) {
-  constexpr int L = V::kLanes;
-  if (a.kernelH > a.strideH || a.kernelW > a.strideW || a.cin > kTConvMaxCin || a.cin < 0) return fallback(a);
-  const int32_t padH = a.kernelH + a.strideH * (a.inH - 1) - a.outH;
-  const int32_t padW = a.kernelW + a.strideW * (a.inW - 1) - a.outW;
+  const int32_t kH = a.kernelH, kW = a.kernelW, cout = a.cout;
+  const int64_t k = static_cast<int64_t>(kH) * kW * cout;
+  if (kH > a.strideH || kW > a.strideW || a.cin < 0 || a.cin > kTConvMaxCin || k > kTConvMaxK) return fallback(a);
+  const int32_t padH = kH + a.strideH * (a.inH - 1) - a.outH;
+  const int32_t padW = kW + a.strideW * (a.inW - 1) - a.outW;
   const int32_t top = padH > 0 ? padH / 2 : 0, left = padW > 0 ? padW / 2 : 0;
+  // Exact tiling (kernel = stride, output = input * stride): every output receives exactly one contribution, so
+  // bias + sum is written directly instead of filling in the bias first.
+  const bool exact = kH == a.strideH && kW == a.strideW && top == 0 && left == 0 &&
+                     static_cast<int64_t>(a.inH) * kH == a.outH && static_cast<int64_t>(a.inW) * kW == a.outW;
   const int64_t pixels = static_cast<int64_t>(a.outH) * a.outW;
-  if (pixels != 0 && a.cout > 0) {
+  if (pixels != 0 && cout > 0 && !(exact && a.inH > 0 && a.inW > 0)) {
     for (int64_t p = 0; p < pixels; ++p) {
-      for (int32_t co = 0; co < a.cout; ++co) a.out[p * a.cout + co] = a.bias[co];
+      for (int32_t co = 0; co < cout; ++co) a.out[p * cout + co] = a.bias[co];
     }
   }
-  if (a.cout <= 0 || a.kernelW <= 0 || a.kernelH <= 0) return;
-  alignas(64) float tin[kTConvMaxCin][L];  // input channels by lanes
-  alignas(64) float sums[L];
+  if (cout <= 0 || kW <= 0 || kH <= 0 || a.inH <= 0 || a.inW <= 0) return;
+  const int32_t kk = static_cast<int32_t>(k);
+  float wk[kTConvMaxCin * kTConvMaxK];  // [ci][(ky * kW + kx) * Cout + co]
+  for (int32_t co = 0; co < cout; ++co) {
+    for (int32_t t = 0; t < kH * kW; ++t) {
+      for (int32_t ci = 0; ci < a.cin; ++ci) wk[ci * kk + t * cout + co] = a.weights[(co * kH * kW + t) * a.cin + ci];
+    }
+  }
+  float zeros[kTConvMaxK] = {};
+  float sums[kTConvPixels * kTConvMaxK];
+  ConvTile tile{};
+  tile.pixelStep = a.cin, tile.nky = 1, tile.nkx = 1, tile.cin = a.cin, tile.cout = kk;
+  tile.w = wk, tile.bias = zeros, tile.out = sums, tile.outStep = kk;
+  const int32_t rowRun = kW * cout;  // one kernel row of one input pixel, contiguous in the output when exact
   for (int32_t iy = 0; iy < a.inH; ++iy) {
-    for (int32_t ix = 0; ix < a.inW; ix += L) {
-      const int32_t n = a.inW - ix < L ? a.inW - ix : L;
-      const float* in = a.in + (static_cast<int64_t>(iy) * a.inW + ix) * a.cin;
-      for (int32_t l = 0; l < L; ++l) {
-        for (int32_t ci = 0; ci < a.cin; ++ci) tin[ci][l] = l < n ? in[static_cast<int64_t>(l) * a.cin + ci] : 0.0f;
-      }
-      for (int32_t ky = 0; ky < a.kernelH; ++ky) {
+    for (int32_t ix0 = 0; ix0 < a.inW; ix0 += kTConvPixels) {
+      const int32_t n = a.inW - ix0 < kTConvPixels ? a.inW - ix0 : kTConvPixels;
+      tile.in = a.in + (static_cast<int64_t>(iy) * a.inW + ix0) * a.cin;
+      ConvRun<V, MR, NV>(tile, n);
+      for (int32_t ky = 0; ky < kH; ++ky) {
         const int32_t oy = iy * a.strideH - top + ky;
         if (oy < 0 || oy >= a.outH) continue;
-        float* outRow = a.out + static_cast<int64_t>(oy) * a.outW * a.cout;
-        for (int32_t kx = 0; kx < a.kernelW; ++kx) {
-          for (int32_t co = 0; co < a.cout; ++co) {
-            const float* w = a.weights + ((static_cast<int64_t>(co) * a.kernelH + ky) * a.kernelW + kx) * a.cin;
-            typename V::T s = V::Zero();
-            for (int32_t ci = 0; ci < a.cin; ++ci) s = V::Add(s, V::Mul(V::Load(tin[ci]), V::Set1(w[ci])));
-            V::Store(sums, s);
-            for (int32_t l = 0; l < n; ++l) {
-              const int32_t ox = (ix + l) * a.strideW - left + kx;
-              if (ox < 0 || ox >= a.outW) continue;
-              float& o = outRow[static_cast<int64_t>(ox) * a.cout + co];
-              o = sums[l] + o;
+        float* outRow = a.out + static_cast<int64_t>(oy) * a.outW * cout;
+        for (int32_t m = 0; m < n; ++m) {
+          const int32_t ix = ix0 + m;
+          const float* st = sums + m * kk + ky * rowRun;
+          if (exact) {
+            float* o = outRow + static_cast<int64_t>(ix) * rowRun;
+            for (int32_t kx = 0; kx < kW; ++kx, o += cout, st += cout) {
+              for (int32_t co = 0; co < cout; ++co) o[co] = st[co] + a.bias[co];
             }
+            continue;
+          }
+          for (int32_t kx = 0; kx < kW; ++kx) {
+            const int32_t ox = ix * a.strideW - left + kx;
+            if (ox < 0 || ox >= a.outW) continue;
+            float* o = outRow + static_cast<int64_t>(ox) * cout;
+            for (int32_t co = 0; co < cout; ++co) o[co] = st[kx * cout + co] + o[co];
           }
         }
       }

@@ -34,7 +34,7 @@ struct Avx2 {
 void ConvAvx2(const ConvArgs& a) { ConvSimd<Avx2, 4, 2>(a); }
 void Conv1x1Avx2(const ConvArgs& a) { Conv1x1Simd<Avx2, 4, 2>(a); }
 void DwConvAvx2(const ConvArgs& a) { DwConvSimd<Avx2, 4>(a); }
-void TConvAvx2(const ConvArgs& a) { TConvSimd<Avx2>(a, kScalarKernels.tconv); }
+void TConvAvx2(const ConvArgs& a) { TConvSimd<Avx2, 4, 2>(a, kScalarKernels.tconv); }
 
 }  // namespace
 

@@ -33,7 +33,7 @@ struct Avx512 {
 void ConvAvx512(const ConvArgs& a) { ConvSimd<Avx512, 8, 2>(a); }
 void Conv1x1Avx512(const ConvArgs& a) { Conv1x1Simd<Avx512, 8, 2>(a); }
 void DwConvAvx512(const ConvArgs& a) { DwConvSimd<Avx512, 8>(a); }
-void TConvAvx512(const ConvArgs& a) { TConvSimd<Avx512>(a, kScalarKernels.tconv); }
+void TConvAvx512(const ConvArgs& a) { TConvSimd<Avx512, 8, 2>(a, kScalarKernels.tconv); }
 
 }  // namespace
 

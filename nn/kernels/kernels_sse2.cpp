@@ -35,7 +35,7 @@ struct Sse2 {
 void ConvSse2(const ConvArgs& a) { ConvSimd<Sse2, 4, 2>(a); }
 void Conv1x1Sse2(const ConvArgs& a) { Conv1x1Simd<Sse2, 4, 2>(a); }
 void DwConvSse2(const ConvArgs& a) { DwConvSimd<Sse2, 4>(a); }
-void TConvSse2(const ConvArgs& a) { TConvSimd<Sse2>(a, kScalarKernels.tconv); }
+void TConvSse2(const ConvArgs& a) { TConvSimd<Sse2, 4, 2>(a, kScalarKernels.tconv); }
 
 }  // namespace
 
