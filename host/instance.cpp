@@ -38,12 +38,16 @@ bool Instance::Create(const Module& module, int width, int height, std::string* 
   return true;
 }
 
-void Instance::Destroy() {
+void Instance::Deinstantiate() {
   if (id_ && module_) {
     BindHostFramebuffer();
     module_->Call(FF_DEINSTANTIATE_GL, 0u, id_);
   }
   id_ = nullptr;
+}
+
+void Instance::Destroy() {
+  Deinstantiate();
   if (output_.fbo) glBindFramebuffer(GL_FRAMEBUFFER, 0);
   ReleaseOutput(output_);
   ReleaseInput(input_);

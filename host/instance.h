@@ -22,6 +22,8 @@ class Instance {
   bool Create(const Module& module, int width, int height, std::string* error);
   // De-instantiates (when instantiated) and frees the host's GL objects. Safe on an empty instance.
   void Destroy();
+  // De-instantiates only, with the host framebuffer bound; the host's GL objects stay until Destroy.
+  void Deinstantiate();
   bool valid() const { return id_ != nullptr; }
   ffgl::FFInstanceID id() const { return id_; }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -104,9 +105,11 @@ TEST_F(ImageFiles, ReadsJpegByContentNotByName) {
 
 struct BadFile {
   const char* name;
-  std::string content;  // written as the file; empty name part means "no file at all"
-  bool create;
+  std::string content;  // the file's bytes
+  bool create;          // false: no file at all
 };
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
 class ImageRefusals : public ImageFiles, public ::testing::WithParamInterface<BadFile> {};
 

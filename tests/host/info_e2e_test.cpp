@@ -1,0 +1,142 @@
+// What a host learns from the module before it makes an instance: identity, capabilities and the parameter list.
+// These queries run with no GL context current at all, as a host may make them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+#include "host/metadata.h"
+#include "host/plugin.h"
+
+namespace {
+
+using namespace ffgl;
+
+host::Plugin& Opened() {
+  static host::Plugin* plugin = [] {
+    auto* p = new host::Plugin;
+    std::string error;
+    if (!p->Open(FX_MODULE_PATH, &error)) ADD_FAILURE() << error;
+    return p;
+  }();
+  return *plugin;
+}
+
+TEST(PluginIdentity, InfoRecordNamesTheThermalEffect) {
+  const host::PluginInfo& info = Opened().info();
+  EXPECT_EQ(info.id, "QX01");
+  EXPECT_EQ(info.name, "Qel FX Thermal");
+  EXPECT_EQ(info.type, FF_EFFECT);
+  EXPECT_EQ(info.apiMajor, 2u);
+  EXPECT_EQ(info.apiMinor, 1u);
+  EXPECT_EQ(info.versionMajor, 1u);
+  EXPECT_EQ(info.versionMinor, 0u);
+  EXPECT_EQ(info.description.rfind("Thermal camera look: iron / rainbow / white-hot palettes, soft sensor, optional "
+                                   "body heat",
+                                   0),
+            0u)
+      << info.description;
+  EXPECT_FALSE(info.about.empty());
+}
+
+TEST(PluginIdentity, OneInputBottomLeftOrigin) {
+  const host::PluginInfo& info = Opened().info();
+  EXPECT_EQ(info.minInputs, 1u);
+  EXPECT_EQ(info.maxInputs, 1u);
+  EXPECT_FALSE(info.topLeft);
+}
+
+TEST(PluginIdentity, ExportsTheLogCallback) { EXPECT_TRUE(Opened().module().hasLogCallback()); }
+
+TEST(PluginIdentity, RetiredInitialiseFailsAndUnknownCodesFail) {
+  const host::Module& module = Opened().module();
+  EXPECT_EQ(module.CallU(FF_INITIALISE, 0), FF_FAIL);
+  EXPECT_EQ(module.CallU(3, 0), FF_FAIL);
+  EXPECT_EQ(module.CallU(999, 0), FF_FAIL);
+}
+
+TEST(PluginIdentity, InstanceCodesWithoutInstanceFail) {
+  const host::Module& module = Opened().module();
+  EXPECT_EQ(module.CallU(FF_PROCESS_OPENGL, 0), FF_FAIL);
+  EXPECT_EQ(module.CallU(FF_DEINSTANTIATE_GL, 0), FF_FAIL);
+  SetParameterStruct set{};
+  set.ParameterNumber = 0;
+  set.NewParameterValue.UIntValue = host::FloatBits(1.0f);
+  EXPECT_EQ(module.CallPtr(FF_SET_PARAMETER, &set, nullptr).UIntValue, FF_FAIL);
+}
+
+TEST(PluginIdentity, InstantiateWithoutViewportFails) {
+  const FFMixed result = Opened().module().CallPtr(FF_INSTANTIATE_GL, nullptr, nullptr);
+  const auto bits = reinterpret_cast<uintptr_t>(result.PointerValue);
+  EXPECT_TRUE(bits == 0 || bits == FF_FAIL) << std::hex << bits;
+}
+
+struct ParamCase {
+  uint32_t index;
+  const char* name;
+  uint32_t type;
+  const char* group;
+  float defaultValue;
+  std::vector<std::string> elements;  // option parameters: names, element values 0, 1, 2, ...
+};
+
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
+
+class HostVisibleParams : public ::testing::TestWithParam<ParamCase> {};
+
+TEST(HostVisibleParamList, ElevenParameters) { EXPECT_EQ(Opened().params().size(), 11u); }
+
+TEST_P(HostVisibleParams, NameTypeGroupDefaultElements) {
+  const ParamCase& c = GetParam();
+  ASSERT_LT(c.index, Opened().params().size());
+  const host::ParamInfo& p = Opened().params()[c.index];
+  EXPECT_EQ(p.name, c.name);
+  EXPECT_EQ(p.type, c.type) << host::TypeName(p.type);
+  EXPECT_EQ(p.group, c.group);
+  EXPECT_EQ(p.defaultValue, c.defaultValue);
+  EXPECT_TRUE(p.visible);
+  ASSERT_EQ(p.elements.size(), c.elements.size());
+  for (size_t e = 0; e < c.elements.size(); ++e) {
+    EXPECT_EQ(p.elements[e].name, c.elements[e]);
+    EXPECT_EQ(p.elements[e].value, static_cast<float>(e));
+  }
+  const uint32_t count = Opened().module().CallU(FF_GET_NUM_PARAMETER_ELEMENTS, c.index);
+  EXPECT_EQ(count, c.type == FF_TYPE_OPTION ? c.elements.size() : 1u);
+}
+
+const std::vector<std::string> kPalettes = {"Iron", "Rainbow", "White Hot", "Black Hot", "Lava", "Arctic"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Thermal, HostVisibleParams,
+    ::testing::Values(
+        ParamCase{0, "Palette", FF_TYPE_OPTION, "Look", 0, kPalettes},
+        ParamCase{1, "Level", FF_TYPE_STANDARD, "Look", 0.5f, {}},
+        ParamCase{2, "Span", FF_TYPE_STANDARD, "Look", 0.5f, {}},
+        ParamCase{3, "Body Heat", FF_TYPE_STANDARD, "Look", 0.9f, {}},
+        ParamCase{4, "Soft", FF_TYPE_STANDARD, "Look", 0.4f, {}},
+        ParamCase{5, "Noise", FF_TYPE_STANDARD, "Look", 0.25f, {}},
+        ParamCase{6, "Scanlines", FF_TYPE_STANDARD, "Look", 0.55f, {}},
+        ParamCase{7, "Heat Map", FF_TYPE_OPTION, "Look", 0, {"Dark = Hot", "People = Hot"}},
+        ParamCase{8, "Mix", FF_TYPE_STANDARD, "Mix", 1.0f, {}},
+        ParamCase{9, "Person", FF_TYPE_OPTION, "Person", 0, {"Auto", "AI Person", "Input Alpha", "Whole Frame"}},
+        ParamCase{10, "Edge Soft", FF_TYPE_STANDARD, "Person", 0.25f, {}}),
+    [](const ::testing::TestParamInfo<ParamCase>& info) {
+      std::string name = info.param.name;
+      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+      return name;
+    });
+
+TEST(HostVisibleParamList, QueriesPastTheEndFail) {
+  const host::Module& module = Opened().module();
+  EXPECT_EQ(module.CallU(FF_GET_PARAMETER_TYPE, 11), FF_FAIL);
+  const FFMixed name = module.Call(FF_GET_PARAMETER_NAME, 11u, nullptr);
+  const auto bits = reinterpret_cast<uintptr_t>(name.PointerValue);
+  EXPECT_TRUE(bits == 0 || bits == FF_FAIL);
+}
+
+TEST(HostVisibleParamList, NamesFitTheClassicSixteenCharacterField) {
+  for (const host::ParamInfo& p : Opened().params()) EXPECT_LE(p.name.size(), 15u) << p.name;
+}
+
+}  // namespace
