@@ -7,7 +7,7 @@
 
 #include "effect/shaders.h"
 #include "gl/gl.h"
-#include "tests/gl/gl_spy.h"
+#include "tests/support/gl_spy.h"
 #include "tests/support/gl_readback.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/log_capture.h"
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Link", kVS, kNoMainFS, {"^program 'my-label' link failed: \\S"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(GlTest, CompileReturnsTheShaderOrZero) {
+TEST_F(ProgramTest, CompileReturnsTheShaderOrZero) {
   fxtest::LogCapture log;
   const GLuint vs = fx::Compile(GL_VERTEX_SHADER, kVS, "one");
   EXPECT_NE(vs, 0u);

@@ -3,7 +3,7 @@
 
 #include "effect/shaders.h"
 #include "gl/gl.h"
-#include "tests/gl/gl_spy.h"
+#include "tests/support/gl_spy.h"
 #include "tests/support/gl_test.h"
 
 namespace {
@@ -112,7 +112,9 @@ TEST_F(StateTest, ResetStateRestoresTheBaseline) {
   EXPECT_EQ(static_cast<GLuint>(BoundTexture(8)), textures[8]);
 }
 
-TEST_F(GlTest, DrainReadsAPendingRealError) {
+class DrainTest : public GlTest {};
+
+TEST_F(DrainTest, ReadsAPendingRealError) {
   glEnable(0xFFFF);
   fx::DrainGlErrors();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -120,7 +122,7 @@ TEST_F(GlTest, DrainReadsAPendingRealError) {
 }
 
 // Twenty real errors from invalid calls, held in order (see ErrorQueueSpy): the drain reads sixteen and stops.
-TEST_F(GlTest, DrainReadsAtMostSixteenErrors) {
+TEST_F(DrainTest, ReadsAtMostSixteenErrors) {
   fxtest::ErrorQueueSpy spy;
   for (int i = 0; i < 20; ++i) {
     if (i % 2 == 0) {
@@ -142,7 +144,9 @@ TEST_F(GlTest, DrainReadsAtMostSixteenErrors) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GlTest, QuadDrawsTheWholeViewport) {
+class QuadTest : public GlTest {};
+
+TEST_F(QuadTest, DrawsTheWholeViewport) {
   fx::Quad quad;
   ASSERT_TRUE(quad.Init());
   const GLuint vao = quad.vao;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gl/gl.h"
-#include "tests/gl/gl_spy.h"
+#include "tests/support/gl_spy.h"
 #include "tests/support/gl_test.h"
 
 namespace {

@@ -1,18 +1,21 @@
-// Spies on single GL entry points for the GL helper tests. libepoxy dispatches through global function pointers,
+// Spies on single GL entry points for GL tests. libepoxy dispatches through global function pointers,
 // so a test can count the calls a helper makes, or hold the errors that a driver raised. Each spy first makes a
 // harmless call so that epoxy has resolved the real function before it is swapped out.
 #pragma once
 
 #include <epoxy/gl.h>
 
+#include <cstring>
 #include <deque>
 
 namespace fxtest {
 
-// Counts glGetUniformLocation calls while alive.
+// Counts glGetUniformLocation calls while alive. With `hide`, that one name is reported missing, as a driver that
+// knows an array only under another of its names would.
 class UniformLocationSpy {
  public:
-  UniformLocationSpy() {
+  explicit UniformLocationSpy(const char* hide = nullptr) {
+    hide_ = hide;
     glGetUniformLocation(0, "");
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -29,9 +32,11 @@ class UniformLocationSpy {
  private:
   static GLint Count(GLuint program, const GLchar* name) {
     ++calls_;
+    if (hide_ && std::strcmp(name, hide_) == 0) return -1;
     return real_(program, name);
   }
   static inline PFNGLGETUNIFORMLOCATIONPROC real_ = nullptr;
+  static inline const char* hide_ = nullptr;
   static inline int calls_ = 0;
 };
 
