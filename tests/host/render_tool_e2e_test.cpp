@@ -1,0 +1,194 @@
+// qelfx-render as a user runs it: a child process with arguments, its exit status, its messages and its files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "host/image.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Starts the tool in `dir` with `args`; stdout and stderr go to files there. Returns the process id, or -1.
+pid_t StartTool(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {FX_RENDER_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const fs::path out = dir / ".stdout", err = dir / ".stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for the tool and collects its exit status and output.
+ToolRun Wait(const fs::path& dir, pid_t pid) {
+  ToolRun run;
+  if (pid < 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = Slurp(dir / ".stdout");
+  run.err = Slurp(dir / ".stderr");
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  return run;
+}
+
+ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args) { return Wait(dir, StartTool(dir, args)); }
+
+class RenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("fx-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // The names in the directory, sorted.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+TEST_F(RenderTool, WithoutArgumentsRendersTheSample) {
+  const ToolRun run = RunTool(dir_, {"--frames", "3", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  host::Image image;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage((dir_ / "thermal.png").string(), image, &error)) << error;
+  EXPECT_EQ(image.width, 512);
+  EXPECT_EQ(image.height, 512);
+  EXPECT_EQ(Files(), std::vector<std::string>{"thermal.png"});
+}
+
+TEST_F(RenderTool, ListShowsParametersAsAHostDoes) {
+  const ToolRun run = RunTool(dir_, {"--list", "--set", "Palette=Lava", "--set", "Mix=0.5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("QX01 \"Qel FX Thermal\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Iron | Rainbow | White Hot | Black Hot | Lava | Arctic"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("4 (Lava)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("50 %"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("35 C"), std::string::npos) << run.out;
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(RenderTool, PalettesSheetHasSixLabelledTiles) {
+  const ToolRun run = RunTool(dir_, {"--palettes", "--size", "40x30", "--frames", "2", "--out", "p.png", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  host::Image image;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage((dir_ / "p.png").string(), image, &error)) << error;
+  EXPECT_EQ(image.width, 6 * 40 + 5 * 4);
+  EXPECT_GT(image.height, 30);
+}
+
+TEST_F(RenderTool, VideoOutAndBackIn) {
+  ToolRun run = RunTool(dir_, {"--frames", "4", "--size", "65x49", "--out", "clip.mp4", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{"clip.mp4"}) << "no temporary file is left";
+  run = RunTool(dir_, {"--in", "clip.mp4", "--out", "last.png", "--set", "Mix=0", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  host::Image image;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage((dir_ / "last.png").string(), image, &error)) << error;
+  EXPECT_EQ(image.width, 66);  // encoded with even sides
+}
+
+TEST_F(RenderTool, TimingPrintsTheRatio) {
+  const ToolRun run = RunTool(dir_, {"--bench", "3", "--size", "64x48", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("ratio"), std::string::npos) << run.out;
+}
+
+TEST_F(RenderTool, InterruptedVideoLeavesNoFile) {
+  const pid_t pid = StartTool(dir_, {"--frames", "100000", "--size", "64x48", "--out", "long.mp4", "--quiet"});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well into the render
+  kill(pid, SIGINT);
+  const ToolRun run = Wait(dir_, pid);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+  EXPECT_TRUE(Files().empty());
+}
+
+struct FailCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* errorPart;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolFailures : public RenderTool, public ::testing::WithParamInterface<FailCase> {};
+
+// Every failure exits non-zero with a message, and an output file that existed before is left as it was.
+TEST_P(RenderToolFailures, ExplainAndLeaveTheOutputAlone) {
+  const FailCase& c = GetParam();
+  std::ofstream(dir_ / "out.png") << "previous";
+  std::ofstream(dir_ / "notes.txt") << "not a picture or a video";
+  std::ofstream(dir_ / "fake.so") << "not a module";
+  const ToolRun run = RunTool(dir_, c.args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(dir_ / "out.png"), "previous");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"fake.so", "notes.txt", "out.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderToolFailures,
+    ::testing::Values(
+        FailCase{"UnknownArgument", {"--out", "out.png", "--glow"}, 2, "unknown argument"},
+        FailCase{"MissingInput", {"--in", "missing.jpg", "--out", "out.png"}, 1, "missing.jpg"},
+        FailCase{"NeitherPictureNorVideo", {"--in", "notes.txt", "--out", "out.png"}, 1, "notes.txt"},
+        FailCase{"UnknownParameter", {"--out", "out.png", "--set", "Glow=1"}, 1, "\"Palette\", \"Level\""},
+        FailCase{"UnknownElement", {"--out", "out.png", "--set", "Palette=Plasma"}, 1, "\"Lava\""},
+        FailCase{"ValueOutOfRange", {"--out", "out.png", "--set", "Mix=2"}, 1, "from 0 to 1"},
+        FailCase{"UnknownOutputType", {"--out", "out.bmp"}, 1, "unknown output type"},
+        FailCase{"OutputDirectoryMissing", {"--out", "nowhere/out.png"}, 1, "directory"},
+        FailCase{"ModuleMissing", {"--out", "out.png", "--plugin", "absent.so"}, 1, "absent.so"},
+        FailCase{"ModuleNotLoadable", {"--out", "out.png", "--plugin", "fake.so"}, 1, "cannot be loaded"},
+        FailCase{"ModuleWithoutPlugMain", {"--out", "out.png", "--plugin", FX_NOT_A_PLUGIN}, 1, "no plugMain"}),
+    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
