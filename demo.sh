@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the plugin and its render tool, and renders the two demo pictures:
+#   out/thermal.png   the bundled sample with the default look
+#   out/palettes.png  the sample in each of the six palettes, side by side, labelled
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install_deps.sh
+build=${FX_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target QelFxThermal qelfx-render -j"$(nproc)"
+mkdir -p out
+# Two seconds of frames, so that the person analysis (which runs behind the frames) has settled.
+"$build/qelfx-render" --frames 60 --out out/thermal.png
+"$build/qelfx-render" --palettes --size 384x384 --frames 45 --out out/palettes.png
+echo "pictures: $PWD/out/thermal.png and $PWD/out/palettes.png"
