@@ -6,6 +6,7 @@
 
 #include "nn/half.h"
 #include "nn/kernels.h"
+#include "nn/net_views.h"
 #include "nn/ops/ops.h"
 
 namespace fxnn {
@@ -34,12 +35,6 @@ void DecodeWeights(const ModelDef& model, Net::Node& node, int32_t cin, int32_t 
   }
   node.bias.assign(static_cast<size_t>(cout), 0.0f);
   if (d.args[kBiasOffset] >= 0) HalfToFloat(model.weights + d.args[kBiasOffset], node.bias.data(), node.bias.size());
-}
-
-ops::View ViewOf(Net& net, int32_t t) {
-  const TensorDef& d = net.tensors[t];
-  std::vector<float>& b = net.bufs[t];
-  return {b.data(), b.size(), d.h, d.w, d.c};
 }
 
 }  // namespace
@@ -107,17 +102,13 @@ void Net::RunNode(Node& node) {
       ops::Mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
       break;
     case kAvgPool:
-    case kMaxPool: {
-      const ops::PoolArgs p = {a[kStrideH], a[kStrideW], a[kKernelH], a[kKernelW], a[kPadding], a[kAct]};
-      if (d.op == kAvgPool) {
-        ops::AvgPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), p);
-      } else {
-        ops::MaxPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), p);
-      }
+      ops::AvgPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
       break;
-    }
+    case kMaxPool:
+      ops::MaxPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
+      break;
     case kResize:
-      ops::Resize(ViewOf(*this, d.in0), ViewOf(*this, d.out), a[kAlignCorners], a[kHalfPixel], a[kNearest]);
+      ops::Resize(ViewOf(*this, d.in0), ViewOf(*this, d.out), ResizeArgsOf(d), 0, tensors[d.out].h);
       break;
     case kPad:
       ops::Pad(ViewOf(*this, d.in0), ViewOf(*this, d.out), a[kPadTop], a[kPadLeft], a[kPadChanBefore]);
@@ -136,54 +127,13 @@ void Net::RunNode(Node& node) {
   }
 }
 
-namespace {
-
-ConvArgs ArgsOf(Net& net, const Net::Node& node) {
-  const NodeDef& d = node.def;
-  const TensorDef& in = net.tensors[d.in0];
-  const TensorDef& out = net.tensors[d.out];
-  ConvArgs c;
-  c.in = net.bufs[d.in0].data();
-  c.out = net.bufs[d.out].data();
-  c.weights = node.weights.data();
-  c.bias = node.bias.data();
-  c.inH = in.h;
-  c.inW = in.w;
-  c.cin = in.c;
-  c.outH = out.h;
-  c.outW = out.w;
-  c.cout = out.c;
-  c.strideH = d.args[kStrideH];
-  c.strideW = d.args[kStrideW];
-  c.kernelH = d.args[kKernelH];
-  c.kernelW = d.args[kKernelW];
-  c.padTop = ops::PadBefore(d.args[kPadding], in.h, out.h, c.strideH, c.kernelH);
-  c.padLeft = ops::PadBefore(d.args[kPadding], in.w, out.w, c.strideW, c.kernelW);
-  c.act = d.args[kAct];
-  return c;
-}
-
-}  // namespace
-
 void Net::Conv(Node& node) {
-  const ConvArgs c = ArgsOf(*this, node);
-  // The pointwise path reads input pixel p for output pixel p, so it needs equal sizes as well.
-  const bool pointwise = c.kernelH == 1 && c.kernelW == 1 && c.strideH == 1 && c.strideW == 1 && c.inH == c.outH &&
-                         c.inW == c.outW;
-  (pointwise ? kernels->conv1x1 : kernels->conv)(c);
+  const ConvArgs c = ConvArgsOf(*this, node);
+  (IsPointwise(c) ? kernels->conv1x1 : kernels->conv)(c);
 }
 
-void Net::DwConv(Node& node) {
-  ConvArgs c = ArgsOf(*this, node);
-  c.cin = c.cout;  // channel multiplier 1: the input's pixel stride is the output's channel count
-  kernels->dwconv(c);
-}
+void Net::DwConv(Node& node) { kernels->dwconv(ConvArgsOf(*this, node)); }
 
-void Net::TConv(Node& node) {
-  ConvArgs c = ArgsOf(*this, node);
-  c.padTop = c.padLeft = 0;  // the kernel derives its padding from the shapes
-  c.act = 0;
-  kernels->tconv(c);
-}
+void Net::TConv(Node& node) { kernels->tconv(ConvArgsOf(*this, node)); }
 
 }  // namespace fxnn

@@ -43,15 +43,22 @@ void Mul(const View& a, const View& b, const View& out, int32_t act);
 // mean.cpp: per-channel average over all pixels; writes in.c elements.
 void Mean(const View& in, const View& out);
 
-// pool.cpp: windowed average over the taps inside the input, or maximum.
+// pool.cpp: windowed average over the taps inside the input, or maximum. Output pixel (oy, ox) has its window at
+// input row oy * strideH - padTop and column ox * strideW - padLeft (padTop may be negative for a band of rows).
 struct PoolArgs {
-  int32_t strideH, strideW, kernelH, kernelW, padding, act;
+  int32_t strideH, strideW, kernelH, kernelW, padTop, padLeft, act;
 };
 void AvgPool(const View& in, const View& out, const PoolArgs& args);
 void MaxPool(const View& in, const View& out, const PoolArgs& args);
 
-// resize.cpp: to out's height and width; nearest when `nearest` is 1, else bilinear.
-void Resize(const View& in, const View& out, int32_t alignCorners, int32_t halfPixel, int32_t nearest);
+// resize.cpp: to out's height and width; nearest when `nearest` is 1, else bilinear. Writes output rows
+// [rowBegin, rowEnd).
+struct ResizeArgs {
+  int32_t alignCorners, halfPixel, nearest;
+};
+void Resize(const View& in, const View& out, const ResizeArgs& args, int32_t rowBegin, int32_t rowEnd);
+// The last input row that output row y reads.
+int32_t ResizeSourceRow(const View& in, const View& out, const ResizeArgs& args, int32_t y);
 
 // pad.cpp: zeroed out, in copied at (padTop, padLeft, padChanBefore).
 void Pad(const View& in, const View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore);

@@ -20,8 +20,7 @@ struct AvgOp {
 template <class Op>
 void Pool(const View& in, const View& out, const PoolArgs& a) {
   const int32_t nc = in.c;
-  const int32_t top = PadBefore(a.padding, in.h, out.h, a.strideH, a.kernelH);
-  const int32_t left = PadBefore(a.padding, in.w, out.w, a.strideW, a.kernelW);
+  const int32_t top = a.padTop, left = a.padLeft;
   for (int32_t oy = 0; oy < out.h; ++oy) {
     const int32_t y0 = oy * a.strideH - top;
     for (int32_t ox = 0; ox < out.w; ++ox) {

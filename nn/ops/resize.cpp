@@ -25,57 +25,79 @@ Tap Source(int32_t o, float scale, int32_t in, int32_t halfPixel) {
   float f = halfPixel != 0 ? (static_cast<float>(o) + 0.5f) * scale - 0.5f : static_cast<float>(o) * scale;
   int32_t i0 = static_cast<int32_t>(std::floor(f));
   int32_t i1 = static_cast<int32_t>(std::ceil(f));
-  i0 = i0 > 0 ? i0 : 0;
+  // Both ends stay inside the input: with corner alignment and half-pixel centres together the last position
+  // lies past the last row, and an unclamped floor would read beyond the buffer.
+  i0 = i0 > 0 ? (i0 < in - 1 ? i0 : in - 1) : 0;
   i1 = i1 < in - 1 ? i1 : in - 1;
   return {i0, i1, f - static_cast<float>(i0)};
 }
 
-void Nearest(const View& in, const View& out) {
+int32_t NearestSource(int32_t o, int32_t in, int32_t out) {
+  int32_t s = o * in / out;
+  return s < in - 1 ? s : in - 1;
+}
+
+void Nearest(const View& in, const View& out, int32_t rowBegin, int32_t rowEnd) {
   const size_t bytes = static_cast<size_t>(in.c) * sizeof(float);
-  for (int32_t y = 0; y < out.h; ++y) {
-    int32_t sy = y * in.h / out.h;
-    sy = sy < in.h - 1 ? sy : in.h - 1;
+  for (int32_t y = rowBegin; y < rowEnd; ++y) {
+    const int32_t sy = NearestSource(y, in.h, out.h);
     for (int32_t x = 0; x < out.w; ++x) {
-      int32_t sx = x * in.w / out.w;
-      sx = sx < in.w - 1 ? sx : in.w - 1;
+      const int32_t sx = NearestSource(x, in.w, out.w);
       std::memcpy(out.data + (static_cast<size_t>(y) * out.w + x) * in.c,
                   in.data + (static_cast<size_t>(sy) * in.w + sx) * in.c, bytes);
     }
   }
 }
 
-void Bilinear(const View& in, const View& out, int32_t alignCorners, int32_t halfPixel) {
+// One output row: for each column the four source pixels and weights; channels innermost.
+void BilinearRow(const float* row0, const float* row1, float wy0, float wy1, const Tap* taps, int32_t count,
+                 int32_t nc, float* __restrict out) {
+  for (int32_t x = 0; x < count; ++x, out += nc) {
+    const Tap& t = taps[x];
+    const float wx1 = t.d, wx0 = 1.0f - t.d;
+    const float* __restrict p00 = row0 + static_cast<size_t>(t.i0) * nc;
+    const float* __restrict p01 = row0 + static_cast<size_t>(t.i1) * nc;
+    const float* __restrict p10 = row1 + static_cast<size_t>(t.i0) * nc;
+    const float* __restrict p11 = row1 + static_cast<size_t>(t.i1) * nc;
+    for (int32_t ch = 0; ch < nc; ++ch) {
+      out[ch] = (((p00[ch] * wy0) * wx0 + (p01[ch] * wy0) * wx1) + (p10[ch] * wy1) * wx0) + (p11[ch] * wy1) * wx1;
+    }
+  }
+}
+
+void Bilinear(const View& in, const View& out, const ResizeArgs& a, int32_t rowBegin, int32_t rowEnd) {
   const int32_t nc = in.c;
-  const float scaleY = Scale(in.h, out.h, alignCorners);
-  const float scaleX = Scale(in.w, out.w, alignCorners);
-  for (int32_t y = 0; y < out.h; ++y) {
-    const Tap ty = Source(y, scaleY, in.h, halfPixel);
-    const float wy1 = ty.d, wy0 = 1.0f - ty.d;
-    const float* row0 = in.data + static_cast<size_t>(ty.i0) * in.w * nc;
-    const float* row1 = in.data + static_cast<size_t>(ty.i1) * in.w * nc;
-    for (int32_t x = 0; x < out.w; ++x) {
-      const Tap tx = Source(x, scaleX, in.w, halfPixel);
-      const float wx1 = tx.d, wx0 = 1.0f - tx.d;
-      const float* __restrict p00 = row0 + static_cast<size_t>(tx.i0) * nc;
-      const float* __restrict p01 = row0 + static_cast<size_t>(tx.i1) * nc;
-      const float* __restrict p10 = row1 + static_cast<size_t>(tx.i0) * nc;
-      const float* __restrict p11 = row1 + static_cast<size_t>(tx.i1) * nc;
-      float* __restrict o = out.data + (static_cast<size_t>(y) * out.w + x) * nc;
-      for (int32_t ch = 0; ch < nc; ++ch) {
-        o[ch] = (((p00[ch] * wy0) * wx0 + (p01[ch] * wy0) * wx1) + (p10[ch] * wy1) * wx0) + (p11[ch] * wy1) * wx1;
-      }
+  const float scaleY = Scale(in.h, out.h, a.alignCorners);
+  const float scaleX = Scale(in.w, out.w, a.alignCorners);
+  constexpr int32_t kBlock = 256;  // columns whose taps are worked out once per call
+  Tap taps[kBlock];
+  for (int32_t x0 = 0; x0 < out.w; x0 += kBlock) {
+    const int32_t count = out.w - x0 < kBlock ? out.w - x0 : kBlock;
+    for (int32_t x = 0; x < count; ++x) taps[x] = Source(x0 + x, scaleX, in.w, a.halfPixel);
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
+      const Tap ty = Source(y, scaleY, in.h, a.halfPixel);
+      const float* row0 = in.data + static_cast<size_t>(ty.i0) * in.w * nc;
+      const float* row1 = in.data + static_cast<size_t>(ty.i1) * in.w * nc;
+      float* o = out.data + (static_cast<size_t>(y) * out.w + x0) * nc;
+      BilinearRow(row0, row1, 1.0f - ty.d, ty.d, taps, count, nc, o);
     }
   }
 }
 
 }  // namespace
 
-void Resize(const View& in, const View& out, int32_t alignCorners, int32_t halfPixel, int32_t nearest) {
-  if (nearest == 1) {
-    Nearest(in, out);
+void Resize(const View& in, const View& out, const ResizeArgs& args, int32_t rowBegin, int32_t rowEnd) {
+  if (args.nearest == 1) {
+    Nearest(in, out, rowBegin, rowEnd);
   } else {
-    Bilinear(in, out, alignCorners, halfPixel);
+    Bilinear(in, out, args, rowBegin, rowEnd);
   }
+}
+
+int32_t ResizeSourceRow(const View& in, const View& out, const ResizeArgs& args, int32_t y) {
+  if (args.nearest == 1) return NearestSource(y, in.h, out.h);
+  const Tap t = Source(y, Scale(in.h, out.h, args.alignCorners), in.h, args.halfPixel);
+  return t.i0 > t.i1 ? t.i0 : t.i1;
 }
 
 }  // namespace ops

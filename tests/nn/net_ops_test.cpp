@@ -273,6 +273,14 @@ const OpCase kCases[] = {
      },
      [](Net& n) { Fill(n, 0, {0, 4, 16}); },
      [](const Net& n) { ExpectOutput(n, {0, 2, 4, 10, 16}); }},
+    {"ResizeBilinearAlignCornersWithHalfPixelStaysInside",
+     [](ModelBuilder& m) {  // row 1 sits at 4.0, past the last input row 3: it takes row 3
+       m.Tensor(4, 1, 1);
+       m.Tensor(2, 1, 1);
+       m.Node(kResize, 0, -1, 1, {1, 1, 0});
+     },
+     [](Net& n) { Fill(n, 0, {1, 2, 4, 8}); },
+     [](const Net& n) { ExpectOutput(n, {2, 8}); }},
     {"ResizeBilinearPlain",
      [](ModelBuilder& m) {
        m.Tensor(1, 2, 1);
