@@ -35,6 +35,8 @@ bool Instance::Create(const Module& module, int width, int height, std::string* 
     return false;
   }
   id_ = result.PointerValue;
+  SetHostinfoStruct hostInfo{"qelfx-render", "1.0"};
+  module.CallPtr(FF_SET_HOSTINFO, &hostInfo, id_);
   return true;
 }
 

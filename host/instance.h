@@ -18,7 +18,8 @@ class Instance {
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
-  // Makes the host framebuffer (width x height), binds it, and instantiates the plugin with that viewport.
+  // Makes the host framebuffer (width x height), binds it, instantiates the plugin with that viewport and tells
+  // the instance who the host is.
   bool Create(const Module& module, int width, int height, std::string* error);
   // De-instantiates (when instantiated) and frees the host's GL objects. Safe on an empty instance.
   void Destroy();
