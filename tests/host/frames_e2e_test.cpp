@@ -116,6 +116,46 @@ TEST_F(Frames, RendersAgainAfterBypassFrames) {
   EXPECT_GT(MaxDifference(Output(instance_), TestPicture(64, 48)), 40);
 }
 
+// The test picture with alpha falling from opaque at the left to fully transparent at the right.
+host::Image Translucent(int width, int height) {
+  host::Image image = TestPicture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.rgba[(static_cast<size_t>(y) * width + x) * 4 + 3] = static_cast<uint8_t>(255 - x * 255 / (width - 1));
+    }
+  }
+  return image;
+}
+
+TEST_F(Frames, TranslucentInputKeepsItsAlpha) {
+  Start(instance_, 64, 48);
+  const host::Image input = Translucent(64, 48);
+  ASSERT_TRUE(instance_.SetInput(input));
+  Set(instance_, "Body Heat", 0.0f);
+  ASSERT_EQ(Frame(instance_), FF_SUCCESS);
+  const host::Image out = Output(instance_);
+  int worst = 0;
+  for (size_t i = 3; i < out.rgba.size(); i += 4) worst = std::max(worst, std::abs(out.rgba[i] - input.rgba[i]));
+  EXPECT_LE(worst, 1) << "the effect draws with the input's alpha";
+}
+
+TEST_F(Frames, TranslucentInputBypassesUnchanged) {
+  Start(instance_, 64, 48);
+  const host::Image input = Translucent(64, 48);
+  ASSERT_TRUE(instance_.SetInput(input));
+  Set(instance_, "Mix", 0.0f);
+  ASSERT_EQ(Frame(instance_), FF_SUCCESS);
+  const host::Image out = Output(instance_);
+  for (size_t i = 0; i < out.rgba.size(); i += 4) {
+    const int alpha = input.rgba[i + 3];
+    ASSERT_EQ(out.rgba[i + 3], alpha);
+    if (alpha == 0) continue;
+    // Premultiplied 8-bit storage keeps a colour to within half a step of 255 / alpha.
+    const int tolerance = 1 + 255 / (2 * alpha);
+    for (int c = 0; c < 3; ++c) ASSERT_LE(std::abs(out.rgba[i + c] - input.rgba[i + c]), tolerance) << i / 4;
+  }
+}
+
 // A frame record the host got wrong, or a viewport that leaves nothing to draw.
 struct RefusedCase {
   const char* name;
