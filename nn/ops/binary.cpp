@@ -8,6 +8,9 @@ namespace fxnn {
 namespace ops {
 namespace {
 
+// Inlined into each instruction-set clone of Add and Mul, so that the loops vectorise for that set.
+#define FXNN_INLINE inline __attribute__((always_inline))
+
 struct AddOp {
   static float Apply(float a, float b) { return a + b; }
 };
@@ -16,13 +19,13 @@ struct MulOp {
 };
 
 template <class Op>
-void Full(const float* a, const float* b, float* out, size_t n) {
+FXNN_INLINE void Full(const float* a, const float* b, float* out, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = Op::Apply(a[i], b[i]);
 }
 
 // One operand full (stride 1 per element), the other a gate of nc values repeated per pixel.
 template <class Op, bool kGateFirst>
-void Gated(const float* full, const float* gate, float* out, size_t n, size_t nc) {
+FXNN_INLINE void Gated(const float* full, const float* gate, float* out, size_t n, size_t nc) {
   size_t i = 0;
   for (; i + nc <= n; i += nc) {
     const float* f = full + i;
@@ -33,11 +36,11 @@ void Gated(const float* full, const float* gate, float* out, size_t n, size_t nc
 }
 
 template <class Op>
-void BothGated(const float* a, const float* b, float* out, size_t n, size_t nc) {
+FXNN_INLINE void BothGated(const float* a, const float* b, float* out, size_t n, size_t nc) {
   for (size_t i = 0; i < n; ++i) out[i] = Op::Apply(a[i % nc], b[i % nc]);
 }
 
-void ActivateAll(float* out, size_t n, int32_t act) {
+FXNN_INLINE void ActivateAll(float* out, size_t n, int32_t act) {
   if (act == 1) {
     for (size_t i = 0; i < n; ++i) out[i] = out[i] > 0.0f ? out[i] : 0.0f;
   } else if (act == 2) {
@@ -46,7 +49,7 @@ void ActivateAll(float* out, size_t n, int32_t act) {
 }
 
 template <class Op>
-void Binary(const View& a, const View& b, const View& out, int32_t act) {
+FXNN_INLINE void Binary(const View& a, const View& b, const View& out, int32_t act) {
   size_t n = out.count;
   if (n == 0) return;
   size_t nc = static_cast<size_t>(out.c);
@@ -65,8 +68,8 @@ void Binary(const View& a, const View& b, const View& out, int32_t act) {
 
 }  // namespace
 
-void Add(const View& a, const View& b, const View& out, int32_t act) { Binary<AddOp>(a, b, out, act); }
-void Mul(const View& a, const View& b, const View& out, int32_t act) { Binary<MulOp>(a, b, out, act); }
+FXNN_OP_CLONES void Add(const View& a, const View& b, const View& out, int32_t act) { Binary<AddOp>(a, b, out, act); }
+FXNN_OP_CLONES void Mul(const View& a, const View& b, const View& out, int32_t act) { Binary<MulOp>(a, b, out, act); }
 
 }  // namespace ops
 }  // namespace fxnn

@@ -6,7 +6,7 @@
 namespace fxnn {
 namespace ops {
 
-void HardSwish(const float* in, float* out, size_t n) {
+FXNN_OP_CLONES void HardSwish(const float* in, float* out, size_t n) {
   const float k = 1.0f / 6.0f;  // a multiplication by 1/6 rounded to float, not a division by 6
   for (size_t i = 0; i < n; ++i) {
     float x = in[i];
@@ -17,11 +17,11 @@ void HardSwish(const float* in, float* out, size_t n) {
   }
 }
 
-void Relu(const float* in, float* out, size_t n) {
+FXNN_OP_CLONES void Relu(const float* in, float* out, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = in[i] > 0.0f ? in[i] : 0.0f;  // NaN becomes 0
 }
 
-void Relu6(const float* in, float* out, size_t n) {
+FXNN_OP_CLONES void Relu6(const float* in, float* out, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     float r = in[i] > 0.0f ? in[i] : 0.0f;
     out[i] = r < 6.0f ? r : 6.0f;

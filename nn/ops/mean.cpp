@@ -5,7 +5,7 @@
 namespace fxnn {
 namespace ops {
 
-void Mean(const View& in, const View& out) {
+FXNN_OP_CLONES void Mean(const View& in, const View& out) {
   int32_t nc = in.c;
   int32_t pixels = in.h * in.w;
   float* __restrict sum = out.data;

@@ -6,6 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The hot loops are built for several instruction sets and the loader picks the best one for the CPU (GCC/Clang
+// function clones). Every element is computed on its own, or per channel in a fixed order, so the result does not
+// depend on the clone.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
+#define FXNN_OP_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define FXNN_OP_CLONES
+#endif
+
 namespace fxnn {
 namespace ops {
 

@@ -18,7 +18,7 @@ struct AvgOp {
 };
 
 template <class Op>
-void Pool(const View& in, const View& out, const PoolArgs& a) {
+inline __attribute__((always_inline)) void Pool(const View& in, const View& out, const PoolArgs& a) {
   const int32_t nc = in.c;
   const int32_t top = a.padTop, left = a.padLeft;
   for (int32_t oy = 0; oy < out.h; ++oy) {
@@ -46,8 +46,8 @@ void Pool(const View& in, const View& out, const PoolArgs& a) {
 
 }  // namespace
 
-void AvgPool(const View& in, const View& out, const PoolArgs& args) { Pool<AvgOp>(in, out, args); }
-void MaxPool(const View& in, const View& out, const PoolArgs& args) { Pool<MaxOp>(in, out, args); }
+FXNN_OP_CLONES void AvgPool(const View& in, const View& out, const PoolArgs& args) { Pool<AvgOp>(in, out, args); }
+FXNN_OP_CLONES void MaxPool(const View& in, const View& out, const PoolArgs& args) { Pool<MaxOp>(in, out, args); }
 
 }  // namespace ops
 }  // namespace fxnn
