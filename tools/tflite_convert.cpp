@@ -38,7 +38,10 @@ class Converter {
   void Concat();
 
   [[noreturn]] void Fail(const std::string& what) const { throw ConvertError(where_ + ": " + what); }
-  const TfTensor& Tf(int32_t tensor) const { return m_.tensors[static_cast<size_t>(tensor)]; }
+  const TfTensor& Tf(int32_t tensor) const {
+    if (tensor < 0) Fail("an operand the operator needs is omitted");
+    return m_.tensors[static_cast<size_t>(tensor)];
+  }
   std::string Name(int32_t tensor) const { return tensor < 0 ? "(none)" : "'" + Tf(tensor).name + "'"; }
   TensorDef Shape(int32_t tfTensor) const;
   int32_t In(size_t input) const;  // our index of the operator's activation input

@@ -254,6 +254,7 @@ const FailCase kFailures[] = {
             g.m.tensors[static_cast<size_t>(g.input)].shape = {1, 4, 4, 5};
           }); },
      "do not fit"},
+    {"OmittedWeights", [] { return Mutated([](Base& g) { g.convOp->inputs[1] = -1; }); }, "omitted"},
     {"TwoOutputs", [] { return Mutated([](Base& g) { g.m.operators.back().outputs.push_back(g.conv); }); },
      "exactly one output"},
     {"ReadsATensorNobodyWrote",
