@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace render {
@@ -24,19 +25,23 @@ void Progress::Update(int done) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
   if (Seconds(now - start_) < 0.5) return;
-  if (shown_ && Seconds(now - lastDraw_) < 0.1 && done_ < total_) return;
+  if (shown_ && Seconds(now - lastDraw_) < 0.1 && done_ != total_) return;
   lastDraw_ = now;
   Draw();
 }
 
 void Progress::Draw() {
   constexpr int kWidth = 30;
-  const int filled = total_ > 0 ? done_ * kWidth / total_ : 0;
   const double elapsed = Seconds(Clock::now() - start_);
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r%s [%s] %d/%d frames, %.1f fps\033[K", what_.c_str(), bar.c_str(), done_, total_,
-               elapsed > 0 ? done_ / elapsed : 0.0);
+  const double fps = elapsed > 0 ? done_ / elapsed : 0.0;
+  if (total_ <= 0) {  // length unknown (a video to its end): no bar, just the count
+    std::fprintf(stderr, "\r%s: %d frames, %.1f fps\033[K", what_.c_str(), done_, fps);
+  } else {
+    const int filled = std::min(done_, total_) * kWidth / total_;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
+    std::fprintf(stderr, "\r%s [%s] %d/%d frames, %.1f fps\033[K", what_.c_str(), bar.c_str(), done_, total_, fps);
+  }
   std::fflush(stderr);
   shown_ = true;
 }

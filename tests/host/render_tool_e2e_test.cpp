@@ -188,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"OutputDirectoryMissing", {"--out", "nowhere/out.png"}, 1, "directory"},
         FailCase{"ModuleMissing", {"--out", "out.png", "--plugin", "absent.so"}, 1, "absent.so"},
         FailCase{"ModuleNotLoadable", {"--out", "out.png", "--plugin", "fake.so"}, 1, "cannot be loaded"},
+        FailCase{"RefusedFrameToPicture", {"--out", "out.png", "--plugin", FX_REFUSING_PLUGIN}, 1, "refused frame 0"},
+        FailCase{"RefusedFrameToVideo", {"--out", "clip.mp4", "--plugin", FX_REFUSING_PLUGIN}, 1, "refused frame 0"},
         FailCase{"ModuleWithoutPlugMain", {"--out", "out.png", "--plugin", FX_NOT_A_PLUGIN}, 1, "no plugMain"}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
