@@ -27,49 +27,49 @@ constexpr double kRestartGap = 1.0;  // seconds without frames after which the e
 
 FxPlugin::FxPlugin() : FxPlugin(fx::kEffect) {}
 
-FxPlugin::FxPlugin(const fx::EffectDef& def) : CFFGLPlugin(false), def_(&def) {
+FxPlugin::FxPlugin(const fx::EffectDef& def) : CFFGLPlugin(false), descriptor(&def) {
   SetConnected(false);
   SetMinInputs(1);
   SetMaxInputs(1);
-  params_.Build(def);
-  params_.Register(*this);
-  if (def.create) effect_.reset(def.create());
+  params.Build(def);
+  params.Register(*this);
+  if (def.create) effect.reset(def.create());
 }
 
 // The effect goes first, through its virtual destructor; GL objects are already gone (DeInitGL) or never existed.
-FxPlugin::~FxPlugin() { effect_.reset(); }
+FxPlugin::~FxPlugin() { effect.reset(); }
 
 ffgl::FFResult FxPlugin::InitGL(const FFGLViewportStructTag* viewport) {
   fx::LogFlush();
   if (viewport) currentViewport = *viewport;
   fx::DrainGlErrors();
-  glReady_ = quad_.Init();
-  if (glReady_) glReady_ = copyProgram_.Build(fx::kFullscreenVS, fx::Glsl(kCopyBody).c_str(), "copy");
-  if (glReady_) {
+  glReady = quad.Init();
+  if (glReady) glReady = copyProgram.Build(fx::kFullscreenVS, fx::Glsl(kCopyBody).c_str(), "copy");
+  if (glReady) {
     const uint8_t white = 255;
-    glReady_ = fx::CreateTex(whiteMask_, 1, 1, GL_R8, true, false, &white, 0, 0);
+    glReady = fx::CreateTex(whiteMask, 1, 1, GL_R8, true, false, &white, 0, 0);
   }
-  if (glReady_ && effect_) glReady_ = effect_->InitGL();
+  if (glReady && effect) glReady = effect->InitGL();
   // The subject analysis brings its own GL objects (programs, read-back buffers) here once it renders a mask.
   fx::ResetState();
-  if (glReady_) return ffgl::FF_SUCCESS;
-  fx::Log("%s: GL init failed", def_->name);
+  if (glReady) return ffgl::FF_SUCCESS;
+  fx::Log("%s: GL init failed", descriptor->name);
   return ffgl::FF_FAIL;
 }
 
 ffgl::FFResult FxPlugin::DeInitGL() {
-  if (effect_) effect_->DeInitGL();
-  copyProgram_.Release();
-  quad_.Release();
-  fx::DestroyTex(whiteMask_);
-  glReady_ = false;
+  if (effect) effect->DeInitGL();
+  copyProgram.Release();
+  quad.Release();
+  fx::DestroyTex(whiteMask);
+  glReady = false;
   return ffgl::FF_SUCCESS;
 }
 
-const char* FxPlugin::GetParameterDisplay(unsigned index) { return params_.Display(index); }
+const char* FxPlugin::GetParameterDisplay(unsigned index) { return params.Display(index); }
 
 ffgl::FFResult FxPlugin::SetFloatParameter(unsigned index, float value) {
-  return params_.Set(index, value, GetNumParamElements(index));
+  return params.Set(index, value, GetNumParamElements(index));
 }
 
 ffgl::FFResult FxPlugin::SetTextParameter(unsigned index, const char* value) {
@@ -78,7 +78,7 @@ ffgl::FFResult FxPlugin::SetTextParameter(unsigned index, const char* value) {
   return ffgl::FF_FAIL;  // no text parameters
 }
 
-float FxPlugin::GetFloatParameter(unsigned index) { return params_.Get(index); }
+float FxPlugin::GetFloatParameter(unsigned index) { return params.Get(index); }
 
 const char* FxPlugin::GetTextParameter(unsigned index) {
   (void)index;
@@ -94,25 +94,25 @@ void FxPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
 }
 
 void FxPlugin::AdvanceClock(double t, fx::Frame& frame) {
-  if (clockStart_ < 0 || (lastTime_ >= 0 && t - lastTime_ > kRestartGap)) clockStart_ = t;
-  frame.dt = lastTime_ < 0 ? kFirstDt : std::min(std::max(t - lastTime_, 0.0), kMaxDt);
-  frame.time = t - clockStart_;
-  lastTime_ = t;
+  if (clockStart < 0 || (lastTime >= 0 && t - lastTime > kRestartGap)) clockStart = t;
+  frame.dt = lastTime < 0 ? kFirstDt : std::min(std::max(t - lastTime, 0.0), kMaxDt);
+  frame.time = t - clockStart;
+  lastTime = t;
 }
 
 void FxPlugin::DrawCopy(const fx::Frame& frame) {
   glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
   glViewport(0, 0, frame.width, frame.height);
   glDisable(GL_BLEND);
-  glUseProgram(copyProgram_.id);
-  copyProgram_.SetTex("uIn", 0, frame.inputTex, GL_TEXTURE_2D);
-  copyProgram_.Set2f("uMax", frame.maxU, frame.maxV);
-  quad_.Draw();
+  glUseProgram(copyProgram.id);
+  copyProgram.SetTex("uIn", 0, frame.inputTex, GL_TEXTURE_2D);
+  copyProgram.Set2f("uMax", frame.maxU, frame.maxV);
+  quad.Draw();
 }
 
 ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   fx::LogFlush();
-  if (!glReady_ || !record || !effect_ || record->numInputTextures == 0 || !record->inputTextures) {
+  if (!glReady || !record || !effect || record->numInputTextures == 0 || !record->inputTextures) {
     return ffgl::FF_FAIL;
   }
   const ffgl::FFGLTextureStruct* input = record->inputTextures[0];
@@ -126,7 +126,7 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   frame.height = static_cast<int32_t>(currentViewport.height);
   if (frame.width <= 0 || frame.height <= 0) return ffgl::FF_FAIL;
 
-  frame.frame = frameCount_++;
+  frame.frame = frameCount++;
   frame.bpm = bpm;
   frame.barPhase = barPhase;
   frame.inputTex = input->Handle;
@@ -134,22 +134,22 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   frame.maxV = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
   // The subject analysis does not render a person mask yet: every frame carries the white mask, no person and
   // the analysis record at its initial values, as on frames where the effect does not ask for the mask.
-  frame.maskTex = whiteMask_.id;
+  frame.maskTex = whiteMask.id;
   frame.person = false;
-  frame.subject = &subject_.shown;
+  frame.subject = &subject.shown;
   frame.fbo = record->HostFBO;
-  frame.params = params_.values.data();
-  frame.mix = params_.values[params_.mixIndex];
+  frame.params = params.values.data();
+  frame.mix = params.values[params.mixIndex];
 
   if (frame.mix <= kBypassMix) {
     DrawCopy(frame);
-    bypassed_ = true;
+    bypassed = true;
   } else {
-    if (bypassed_) effect_->Restart();
-    bypassed_ = false;
+    if (bypassed) effect->Restart();
+    bypassed = false;
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
     glViewport(0, 0, frame.width, frame.height);
-    effect_->Render(frame);
+    effect->Render(frame);
   }
   fx::ResetState();
   glBindFramebuffer(GL_FRAMEBUFFER, record->HostFBO);

@@ -33,23 +33,23 @@ class FxPlugin : public CFFGLPlugin {
   // Keeps the tempo unless 0 < bpm < 1000, and the bar phase unless |barPhase| < 1e6 (then its fraction).
   void SetBeatInfo(float bpm, float barPhase) override;
 
-  const fxp::Params& params() const { return params_; }
+  const fxp::Params& ParamState() const { return params; }
 
  private:
   // The effect clock for a frame at module time t; fills time and dt.
   void AdvanceClock(double t, fx::Frame& frame);
   void DrawCopy(const fx::Frame& frame);
 
-  const fx::EffectDef* def_;
-  fxp::Params params_;
-  std::unique_ptr<fx::Effect> effect_;
-  fx::Subject subject_;
-  fx::Program copyProgram_;
-  fx::Quad quad_;
-  bool bypassed_ = false;  // the previous processed frame was a bypass frame
-  fx::Tex whiteMask_;      // 1 x 1 R8 holding 255: the mask when no person mask applies
-  bool glReady_ = false;
-  double clockStart_ = -1;  // module seconds when the effect clock last started; < 0 not started
-  double lastTime_ = -1;    // module seconds of the previous frame; < 0 no frame yet
-  int64_t frameCount_ = 0;  // frames that reached the frame record
+  const fx::EffectDef* descriptor;
+  fxp::Params params;
+  std::unique_ptr<fx::Effect> effect;
+  fx::Subject subject;
+  fx::Program copyProgram;
+  fx::Quad quad;
+  bool bypassed = false;  // the previous processed frame was a bypass frame
+  fx::Tex whiteMask;      // 1 x 1 R8 holding 255: the mask when no person mask applies
+  bool glReady = false;
+  double clockStart = -1;  // module seconds when the effect clock last started; < 0 not started
+  double lastTime = -1;    // module seconds of the previous frame; < 0 no frame yet
+  int64_t frameCount = 0;  // frames that reached the frame record
 };

@@ -53,9 +53,9 @@ TEST_F(ThermalParamsTest, RegistersElevenInOrderWithGroupsAndDefaults) {
     EXPECT_EQ(plugin.GetNumParamElements(i), kExpected[i].elements);
     EXPECT_EQ(plugin.GetFloatParameter(i), kExpected[i].defaultValue);
   }
-  EXPECT_EQ(plugin.params().mixIndex, 8);
-  EXPECT_EQ(plugin.params().personIndex, 9);
-  EXPECT_EQ(plugin.params().edgeSoftIndex, 10);
+  EXPECT_EQ(plugin.ParamState().mixIndex, 8);
+  EXPECT_EQ(plugin.ParamState().personIndex, 9);
+  EXPECT_EQ(plugin.ParamState().edgeSoftIndex, 10);
 }
 
 TEST_F(ThermalParamsTest, OptionElementsAreNamedAndIndexed) {
@@ -168,8 +168,8 @@ TEST(OddTableTest, RegistersWithoutSubjectParameters) {
   FxPlugin plugin(kOdd);
   ASSERT_EQ(plugin.GetNumParams(), 7u) << "the table and Mix";
   EXPECT_EQ(plugin.FindParamInfo(6)->name, "Mix");
-  EXPECT_EQ(plugin.params().personIndex, -1);
-  EXPECT_EQ(plugin.params().edgeSoftIndex, -1);
+  EXPECT_EQ(plugin.ParamState().personIndex, -1);
+  EXPECT_EQ(plugin.ParamState().edgeSoftIndex, -1);
 
   const FFGLParamInfo* bare = plugin.FindParamInfo(0);
   ASSERT_EQ(bare->elements.size(), 1u);
