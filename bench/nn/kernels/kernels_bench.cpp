@@ -2,9 +2,14 @@
 //   <model>/<isa>/run           the whole network (Net::Run), for the kernels' share of it
 //   <model>/<isa>/weighted      every Conv, DwConv and TConv node of one run, back to back
 //   <model>/<isa>/nNNN_<shape>  one node, e.g. seg_land/avx512f/n004_conv1x1_72x128_16to16
-// The network runs once first so that every node sees realistic activations.
+// The network runs once first so that every node sees realistic activations. Besides the mean, each benchmark
+// reports median_us, the median of single passes: on a shared machine it ignores the passes another process
+// interrupted, like the median of the reference runtimes' own timers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,20 @@ struct Model {
 
 const Model kModels[] = {{"seg_land", &seg_land_model}, {"seg_sq", &seg_sq_model}, {"face_sr", &face_sr_model}};
 const Isa kIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
+
+// Times every pass on its own so that the median can be reported.
+void TimePasses(benchmark::State& state, const std::function<void()>& pass) {
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    pass();
+    benchmark::ClobberMemory();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  if (us.empty()) return;
+  std::nth_element(us.begin(), us.begin() + us.size() / 2, us.end());
+  state.counters["median_us"] = us[us.size() / 2];
+}
 
 bool Weighted(const Net::Node& n) { return n.def.op == kConv || n.def.op == kDwConv || n.def.op == kTConv; }
 
@@ -46,7 +65,7 @@ std::string NodeName(const Net& net, size_t i) {
          std::to_string(out.c);
 }
 
-void RegisterModel(const Model& m, Isa isa, const Kernels* kernels) {
+void RegisterModel(const Model& m, const Kernels* kernels) {
   // Networks live as long as the process; one per model and instruction set.
   auto net = std::make_shared<Net>();
   net->Load(*m.def);
@@ -56,29 +75,21 @@ void RegisterModel(const Model& m, Isa isa, const Kernels* kernels) {
   net->Run();
   const std::string prefix = std::string(m.name) + "/" + kernels->name + "/";
   benchmark::RegisterBenchmark((prefix + "run").c_str(), [net](benchmark::State& state) {
-    for (auto _ : state) {
-      net->Run();
-      benchmark::ClobberMemory();
-    }
+    TimePasses(state, [&] { net->Run(); });
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((prefix + "weighted").c_str(), [net](benchmark::State& state) {
-    for (auto _ : state) {
+    TimePasses(state, [&] {
       for (Net::Node& n : net->nodes) {
         if (Weighted(n)) RunNode(*net, n);
       }
-      benchmark::ClobberMemory();
-    }
+    });
   })->Unit(benchmark::kMillisecond);
   for (size_t i = 0; i < net->nodes.size(); ++i) {
     if (!Weighted(net->nodes[i])) continue;
     benchmark::RegisterBenchmark((prefix + NodeName(*net, i)).c_str(), [net, i](benchmark::State& state) {
-      for (auto _ : state) {
-        RunNode(*net, net->nodes[i]);
-        benchmark::ClobberMemory();
-      }
+      TimePasses(state, [&] { RunNode(*net, net->nodes[i]); });
     })->Unit(benchmark::kMicrosecond);
   }
-  (void)isa;
 }
 
 }  // namespace
@@ -87,7 +98,7 @@ void RegisterModel(const Model& m, Isa isa, const Kernels* kernels) {
 int main(int argc, char** argv) {
   for (const fxnn::Model& m : fxnn::kModels) {
     for (fxnn::Isa isa : fxnn::kIsas) {
-      if (const fxnn::Kernels* k = fxnn::KernelsFor(isa)) fxnn::RegisterModel(m, isa, k);
+      if (const fxnn::Kernels* k = fxnn::KernelsFor(isa)) fxnn::RegisterModel(m, k);
     }
   }
   benchmark::Initialize(&argc, argv);
