@@ -1,8 +1,9 @@
 // Load and Run of each embedded model, single-threaded, for every kernel table this CPU runs, and the time of
-// each op family within a run (BM_RunByOp: counters in milliseconds per run).
+// each op family within a run (BM_RunByOp: counters in milliseconds of thread CPU time per run).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -52,6 +53,20 @@ std::string Family(const Net& net, const Net::Node& node) {
   return d.op >= 1 && d.op <= 16 ? kNames[d.op] : kNames[0];
 }
 
+// Thread CPU time, so that other processes on a shared machine do not count; the clock's own cost is measured
+// and taken off each reading.
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double ClockCost() {
+  const double t0 = CpuSeconds();
+  for (int i = 0; i < 1000; ++i) CpuSeconds();
+  return (CpuSeconds() - t0) / 1001.0;
+}
+
 void RunByOp(benchmark::State& state, const BenchModel* m) {
   Net net;
   net.Load(*m->model);
@@ -63,12 +78,12 @@ void RunByOp(benchmark::State& state, const BenchModel* m) {
   std::vector<std::string> family;
   for (const Net::Node& node : net.nodes) family.push_back(Family(net, node));
   std::map<std::string, double> seconds;
-  using Clock = std::chrono::steady_clock;
+  const double cost = ClockCost();
   for (auto _ : state) {
     for (size_t i = 0; i < net.nodes.size(); ++i) {
-      const Clock::time_point t0 = Clock::now();
+      const double t0 = CpuSeconds();
       net.RunNode(net.nodes[i]);
-      seconds[family[i]] += std::chrono::duration<double>(Clock::now() - t0).count();
+      seconds[family[i]] += CpuSeconds() - t0 - cost;
     }
     benchmark::ClobberMemory();
   }

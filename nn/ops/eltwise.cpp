@@ -28,8 +28,21 @@ FXNN_OP_CLONES void Relu6(const float* in, float* out, size_t n) {
   }
 }
 
+// 1 / (exp(-x) + 1) with the standard exponential. Where the formula's float result is fixed whatever the last
+// bits of the exponential (exp(-x) below half an ulp of 1 for x > 17, so the sum rounds to 1; exp(-x) overflowing
+// to infinity for x < -89, so the quotient is 0) the call is skipped: the segmentation logits saturate over much
+// of a picture. The values are the same bit for bit.
 void Sigmoid(const float* in, float* out, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = 1.0f / (std::exp(-in[i]) + 1.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const float x = in[i];
+    if (x > 17.0f) {
+      out[i] = 1.0f;
+    } else if (x < -89.0f) {
+      out[i] = 0.0f;
+    } else {
+      out[i] = 1.0f / (std::exp(-x) + 1.0f);
+    }
+  }
 }
 
 }  // namespace ops

@@ -95,6 +95,14 @@ const OpCase kCases[] = {
        EXPECT_EQ(o[4], 1.0f / (std::exp(-1.0f) + 1.0f));
        EXPECT_TRUE(std::isnan(o[5]));
      }},
+    {"SigmoidAroundSaturation", BuildUnary<kSigmoid>,
+     [](Net& n) { Fill(n, 0, {16.5f, 17.0f, 17.5f, -88.5f, -89.0f, -89.5f}); },
+     [](const Net& n) {
+       const std::vector<float>& x = n.bufs[0];
+       for (size_t i = 0; i < x.size(); ++i) {
+         EXPECT_EQ(n.bufs[1][i], 1.0f / (std::exp(-x[i]) + 1.0f)) << "x = " << x[i];
+       }
+     }},
     {"ReluPoints", BuildUnary<kRelu>,
      [](Net& n) { Fill(n, 0, {-1, 2, kNaN, -0.0f, 0.5f, -1e30f}); },
      [](const Net& n) {
@@ -502,6 +510,15 @@ const OpCase kCases[] = {
      [](Net& n) { Fill(n, 0, {1, 16}); },
      [](const Net& n) { ExpectOutput(n, {1, 2, 4 + 16, 32}); }},
 };
+
+// Sigmoid skips the exponential where the formula's result is 1 or 0 whatever its last bits; check that the
+// formula with this platform's exponential agrees for every float next to the thresholds.
+TEST(NetOps, SigmoidFormulaSaturatesBeyondThresholds) {
+  int wrong = 0;
+  for (float x = 17.0f; x < 18.0f; x = std::nextafter(x, 100.0f)) wrong += 1.0f / (std::exp(-x) + 1.0f) != 1.0f;
+  for (float x = -89.0f; x > -90.0f; x = std::nextafter(x, -100.0f)) wrong += 1.0f / (std::exp(-x) + 1.0f) != 0.0f;
+  EXPECT_EQ(wrong, 0);
+}
 
 class NetOpTest : public testing::TestWithParam<OpCase> {};
 
