@@ -1,6 +1,7 @@
 // The shader prelude rendered on a real GL context and compared, pixel by pixel, with its CPU mirror.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -33,7 +34,8 @@ struct PreludeCase {
   // The hashes amplify rounding (products near 10^4 before fract): 1e-2 still rejects any other formula, whose
   // values are unrelated. Everything else is held to float round-off.
   Rgba tolerance;
-  float resY = 1080;  // output height seen by the shader (uRes.y)
+  float resY = 1080;      // output height seen by the shader (uRes.y)
+  bool circular = false;  // hash values: compared on the circle (see glsl::kHashWrap)
 };
 void PrintTo(const PreludeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -46,34 +48,28 @@ const PreludeCase kCases[] = {
        glsl::V2 p = P(x, y);
        return {glsl::Hash12(p), glsl::Hash12({p.y, p.x}), 0, 0};
      },
-     kHashTol},
+     kHashTol, 1080, true},
     {"Hash22", "fragColor = vec4(fxHash22(P), fxHash22(-P)); }",
      [](int x, int y, float) -> Rgba {
        glsl::V2 p = P(x, y);
        glsl::V2 a = glsl::Hash22(p), b = glsl::Hash22({-p.x, -p.y});
        return {a.x, a.y, b.x, b.y};
      },
-     kHashTol},
+     kHashTol, 1080, true},
     {"Hash11", "fragColor = vec4(fxHash11(P.x), fxHash11(P.y), fxHash11(P.x * P.y), 0.0); }",
      [](int x, int y, float) -> Rgba {
        glsl::V2 p = P(x, y);
        return {glsl::Hash11(p.x), glsl::Hash11(p.y), glsl::Hash11(p.x * p.y), 0};
      },
-     kHashTol},
+     kHashTol, 1080, true},
     // At a lattice point the fade weights are 0: the noise is exactly the corner's hash.
     {"NoiseAtLatticePoints", "vec2 I = floor(P); fragColor = vec4(fxNoise(I) - fxHash12(I), fxNoise(I), 0.0, 0.0); }",
      [](int x, int y, float) -> Rgba {
        glsl::V2 p = P(x, y);
        return {0, glsl::Hash12({std::floor(p.x), std::floor(p.y)}), 0, 0};
      },
-     {0.0f, 1e-2f, 0.0f, 0.0f}},
-    {"NoiseBetweenLatticePoints", "fragColor = vec4(fxNoise(P * 0.37), fxNoise(P * 0.37 + 0.5), 0.0, 0.0); }",
-     [](int x, int y, float) -> Rgba {
-       glsl::V2 p = P(x, y);
-       glsl::V2 q = {p.x * 0.37f, p.y * 0.37f};
-       return {glsl::Noise(q), glsl::Noise({q.x + 0.5f, q.y + 0.5f}), 0, 0};
-     },
-     kHashTol},
+     {0.0f, 1e-2f, 0.0f, 0.0f}, 1080, true},
+
     {"Luma", "fragColor = vec4(fxLuma(vec3(vec2(pc) / 15.0, 0.3)), fxLuma(vec3(0.0, 0.0, 1.0)), 0.0, 0.0); }",
      [](int x, int y, float) -> Rgba {
        return {glsl::Luma({static_cast<float>(x) / 15.0f, static_cast<float>(y) / 15.0f, 0.3f}), 0.0722f, 0, 0};
@@ -144,7 +140,8 @@ TEST_P(Prelude, MatchesTheCpuMirror) {
     for (int x = 0; x < kGrid; ++x) {
       const Rgba got = pixels.At(x, y), want = c.expect(x, y, c.resY);
       for (int k = 0; k < 4; ++k) {
-        if (!(std::fabs(got[k] - want[k]) <= c.tolerance[k]) && bad++ < 8) {
+        const float d = c.circular ? glsl::HashDistance(got[k], want[k]) : std::fabs(got[k] - want[k]);
+        if (!(d <= c.tolerance[k]) && bad++ < 8) {
           ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << got[k] << " want " << want[k];
         }
       }
@@ -157,6 +154,27 @@ INSTANTIATE_TEST_SUITE_P(Functions, Prelude, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PreludeCase>& info) { return info.param.name; });
 
 class PreludeRange : public fxtest::GlTest {};
+
+// Value noise between the lattice points: the fade-weighted mix of the four corner hashes.
+TEST_F(PreludeRange, NoiseBetweenLatticePoints) {
+  fxtest::EffectHarness harness;
+  ASSERT_TRUE(harness.BuildSnippet(std::string(kHead) +
+                                   "fragColor = vec4(fxNoise(P * 0.37), fxNoise(P * 0.37 + 0.5), 0.0, 0.0); }"));
+  fxtest::Pixels pixels = harness.Draw(harness.MakeFrame(kGrid, kGrid), 0, kGrid, kGrid);
+  for (int y = 0; y < kGrid; ++y) {
+    for (int x = 0; x < kGrid; ++x) {
+      const glsl::V2 p = P(x, y);
+      const glsl::V2 q = {p.x * 0.37f, p.y * 0.37f};
+      const glsl::V2 points[2] = {q, {q.x + 0.5f, q.y + 0.5f}};
+      for (int k = 0; k < 2; ++k) {
+        float best = 1;
+        for (float v : glsl::NoiseCandidates(points[k])) best = std::min(best, std::fabs(pixels.At(x, y)[k] - v));
+        EXPECT_LE(best, 1e-2f) << "pixel " << x << "," << y << " channel " << k;
+      }
+    }
+  }
+  harness.Release();
+}
 
 // Every hash stays in [0, 1) over a wide range of arguments.
 TEST_F(PreludeRange, HashesStayInUnitRange) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace fxtest::glsl {
 
@@ -53,6 +54,39 @@ inline float Noise(V2 p) {
   float a = Hash12(i), b = Hash12({i.x + 1.0f, i.y});
   float c = Hash12({i.x, i.y + 1.0f}), d = Hash12({i.x + 1.0f, i.y + 1.0f});
   return Mix(Mix(a, b, u.x), Mix(c, d, u.x), u.y);
+}
+
+// The hashes end in fract() of a product in the thousands. Where that product lies within round-off of an integer,
+// a GPU (fused multiply-adds, another order of the dot product) may land on the other side of the wrap: 0.999
+// instead of 0.000. Compare hashes on the circle, and accept any such choice at the corners of the noise.
+constexpr float kHashWrap = 5e-3f;
+
+inline float HashDistance(float a, float b) {
+  const float d = std::fabs(a - b);
+  return std::min(d, 1.0f - d);
+}
+
+// Every value fxNoise(p) may take, the plain one first.
+inline std::vector<float> NoiseCandidates(V2 p) {
+  V2 i = {std::floor(p.x), std::floor(p.y)};
+  V2 f = {Fract(p.x), Fract(p.y)};
+  V2 u = {f.x * f.x * (3.0f - 2.0f * f.x), f.y * f.y * (3.0f - 2.0f * f.y)};
+  const float h[4] = {Hash12(i), Hash12({i.x + 1.0f, i.y}), Hash12({i.x, i.y + 1.0f}),
+                      Hash12({i.x + 1.0f, i.y + 1.0f})};
+  float alt[4];
+  for (int k = 0; k < 4; ++k) alt[k] = h[k] < kHashWrap ? h[k] + 1.0f : h[k] > 1.0f - kHashWrap ? h[k] - 1.0f : h[k];
+  std::vector<float> values;
+  for (int combo = 0; combo < 16; ++combo) {
+    float c[4];
+    bool distinct = true;
+    for (int k = 0; k < 4; ++k) {
+      const bool flip = (combo >> k) & 1;
+      if (flip && alt[k] == h[k]) distinct = false;
+      c[k] = flip ? alt[k] : h[k];
+    }
+    if (distinct) values.push_back(Mix(Mix(c[0], c[1], u.x), Mix(c[2], c[3], u.x), u.y));
+  }
+  return values;
 }
 
 inline float Luma(V3 c) { return c.x * 0.2126f + c.y * 0.7152f + c.z * 0.0722f; }
