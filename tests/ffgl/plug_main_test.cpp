@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ struct CodeCase {
   uint32_t input;
   uint32_t expected;
 };
+
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const ::testing::TestParamInfo<CodeCase>& info) { return info.param.name; }
 
@@ -301,6 +304,8 @@ struct InstantiateFailure {
   bool throwInInit;
   int deInitGL;  // expected DeInitGL calls
 };
+
+void PrintTo(const InstantiateFailure& c, std::ostream* os) { *os << c.name; }
 
 class InstantiateFailureTest : public PlugMainTest, public ::testing::WithParamInterface<InstantiateFailure> {};
 

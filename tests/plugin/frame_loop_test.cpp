@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,8 @@ struct ClockCase {
   double time, dt;  // of the second frame
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
 class ClockTest : public FrameLoopTest, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(ClockTest, SecondFrame) {
@@ -215,6 +218,8 @@ struct RefusedCase {
   const char* name;
   void (*spoil)(ProcessOpenGLStructTag*& record, ffgl::FFGLTextureStruct& texture);
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedFrameTest : public FrameLoopTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -327,6 +332,8 @@ struct BeatCase {
   std::vector<std::pair<float, float>> sent;
   float bpm, barPhase;  // what the next frame carries
 };
+
+void PrintTo(const BeatCase& c, std::ostream* os) { *os << c.name; }
 
 class BeatTest : public FrameLoopTest, public ::testing::WithParamInterface<BeatCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct SetCase {
   float stored;
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
 class SetParameterTest : public ThermalParamsTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(SetParameterTest, ClampsOrRefuses) {
@@ -114,6 +117,8 @@ struct DisplayCase {
   float value;
   const char* text;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayTest : public ThermalParamsTest, public ::testing::WithParamInterface<DisplayCase> {};
 
