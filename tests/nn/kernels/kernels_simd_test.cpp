@@ -83,6 +83,9 @@ std::vector<ConvCase> Cases() {
   for (int32_t co : {2, 3, 17}) {
     cases.push_back({Name("tconv", 4, 9, 7, co, 2, 2, false), Op::kTConv, 4, 9, 7, co, 2, 2, 2, 2, false});
   }
+  cases.push_back({Name("tconv", 2, 17, 32, 1, 2, 2, false), Op::kTConv, 2, 17, 32, 1, 2, 2, 2, 2, false});
+  cases.push_back({Name("tconv", 3, 18, 16, 1, 3, 3, false), Op::kTConv, 3, 18, 16, 1, 3, 3, 3, 3, false});
+  cases.push_back({Name("tconv", 4, 20, 16, 1, 1, 1, false), Op::kTConv, 4, 20, 16, 1, 1, 1, 1, 1, false});
   cases.push_back({Name("tconv", 5, 6, 4, 3, 4, 2), Op::kTConv, 5, 6, 4, 3, 4, 4, 2, 2});
   cases.push_back({Name("tconv", 5, 6, 4, 3, 3, 2, false), Op::kTConv, 5, 6, 4, 3, 3, 3, 2, 2, false});
   cases.push_back({"tconv_5x17_c3to2_k2s3valid", Op::kTConv, 5, 17, 3, 2, 2, 2, 3, 3, false});
