@@ -9,13 +9,19 @@
 
 namespace {
 
-// Bypass: the used part of the input, unchanged. vUV runs 0..1 over the viewport.
+// Bypass: the used part of the input, unchanged. vUV runs 0..1 over the viewport. Samples stay within the
+// centres of the used texels, so linear filtering never blends in texels beyond the used part (or across a
+// repeating edge) when the output is larger than the input.
 const char kCopyBody[] = R"GLSL(
 in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
-void main() { fragColor = texture(uIn, clamp(vUV, 0.0, 1.0) * uMax); }
+void main() {
+  vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
+  vec2 uv = clamp(clamp(vUV, 0.0, 1.0) * uMax, halfTexel, max(uMax - halfTexel, halfTexel));
+  fragColor = texture(uIn, uv);
+}
 )GLSL";
 
 constexpr float kBypassMix = 0.002f;  // "Mix" at or below this copies the input through

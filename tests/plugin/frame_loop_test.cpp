@@ -92,13 +92,16 @@ class FrameLoopTest : public fxtest::GlTest {
   }
 
   // 4 x 2 texture whose left 2 x 2 texels are the picture.
-  void MakeInput() {
+  void MakeInput(GLint filter = GL_NEAREST) {
+    if (inputTex) glDeleteTextures(1, &inputTex);
     std::vector<float> pixels = fxtest::MakeRgba(4, 2, [](int x, int) { return x < 2 ? kInputColour : kUnusedColour; });
     glGenTextures(1, &inputTex);
     glBindTexture(GL_TEXTURE_2D, inputTex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 2, 0, GL_RGBA, GL_FLOAT, pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glBindTexture(GL_TEXTURE_2D, 0);
     texture = {2, 2, 4, 2, inputTex};
   }
@@ -305,6 +308,18 @@ TEST_F(FrameLoopTest, MixAtTheThresholdCopiesTheUsedPartOfTheInput) {
   EXPECT_EQ(Last().mix, 0.01f);
   EXPECT_EQ(Last().frame, 1) << "bypass frames are counted";
   EXPECT_EQ(Output().At(5, 5), kEffectColour);
+}
+
+// An output larger than the input, a linearly filtered, repeating input texture: the copy shows the used part only.
+TEST_F(FrameLoopTest, CopyNeverBlendsInTexelsOutsideTheUsedPart) {
+  MakeInput(GL_LINEAR);
+  SetHostFbo();
+  ASSERT_EQ(plugin->SetFloatParameter(kMix, 0.0f), FF_SUCCESS);
+  ASSERT_EQ(Frame(100.0), FF_SUCCESS);
+  fxtest::Pixels out = Output();
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) ASSERT_EQ(out.At(x, y), kInputColour) << x << "," << y;
+  }
 }
 
 TEST_F(FrameLoopTest, RestartOnceWhenResumingAfterBypass) {
