@@ -6,7 +6,7 @@ namespace fx {
 
 namespace {
 
-constexpr int kParamSlots = 32;        // length of "uP"
+constexpr int kParamSlots = 32;         // length of "uP"
 constexpr int64_t kFrameWrap = 100000;  // keeps "uFrame" an exact integer in single precision
 
 void Set1f(Program& program, const char* name, float value) {

@@ -11,20 +11,27 @@ struct Upload {
 
 Upload UploadFor(uint32_t internalFormat) {
   switch (internalFormat) {
-    case GL_R8: return {GL_RED, GL_UNSIGNED_BYTE};
-    case GL_RG8: return {GL_RG, GL_UNSIGNED_BYTE};
-    case GL_R16F: return {GL_RED, GL_HALF_FLOAT};
-    case GL_R32F: return {GL_RED, GL_FLOAT};
-    case GL_RG16F: return {GL_RG, GL_HALF_FLOAT};
-    case GL_RGBA16F: return {GL_RGBA, GL_HALF_FLOAT};
-    default: return {GL_RGBA, GL_UNSIGNED_BYTE};
+    case GL_R8:
+      return {GL_RED, GL_UNSIGNED_BYTE};
+    case GL_RG8:
+      return {GL_RG, GL_UNSIGNED_BYTE};
+    case GL_R16F:
+      return {GL_RED, GL_HALF_FLOAT};
+    case GL_R32F:
+      return {GL_RED, GL_FLOAT};
+    case GL_RG16F:
+      return {GL_RG, GL_HALF_FLOAT};
+    case GL_RGBA16F:
+      return {GL_RGBA, GL_HALF_FLOAT};
+    default:
+      return {GL_RGBA, GL_UNSIGNED_BYTE};
   }
 }
 
 }  // namespace
 
-bool CreateTex(Tex& tex, int width, int height, uint32_t internalFormat, bool linear, bool repeat,
-               const void* pixels, uint32_t format, uint32_t type) {
+bool CreateTex(Tex& tex, int width, int height, uint32_t internalFormat, bool linear, bool repeat, const void* pixels,
+               uint32_t format, uint32_t type) {
   DestroyTex(tex);
   Upload upload = UploadFor(internalFormat);
   if (format != 0) upload.format = format;

@@ -1,5 +1,3 @@
-#include "log/fx_log.h"
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "ffgl/ffgl_log.h"
+#include "log/fx_log.h"
 #include "log/log_state.h"
 
 namespace fx {

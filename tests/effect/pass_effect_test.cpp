@@ -321,9 +321,9 @@ TEST_P(ParamCount, FillsUpTo32AndZeroesTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ParamCount,
-                         ::testing::Values(CountCase{"EightOfEleven", 8, 11, 8}, CountCase{"FortyCappedAt32", 40, 40, 32},
-                                           CountCase{"Exactly32", 32, 32, 32}, CountCase{"Zero", 0, 11, 0},
-                                           CountCase{"Negative", -3, 11, 0}),
+                         ::testing::Values(CountCase{"EightOfEleven", 8, 11, 8},
+                                           CountCase{"FortyCappedAt32", 40, 40, 32}, CountCase{"Exactly32", 32, 32, 32},
+                                           CountCase{"Zero", 0, 11, 0}, CountCase{"Negative", -3, 11, 0}),
                          [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
 TEST_F(BindCommonTest, ArrayReportedOnlyAsPlainNameStillReceivesTheValues) {
@@ -363,10 +363,9 @@ TEST_F(BindCommonTest, AShaderWithoutCommonUniformsStillRenders) {
   fx::Program bare;
   fx::Quad quad;
   ASSERT_TRUE(quad.Init());
-  ASSERT_TRUE(bare.Build(fx::kFullscreenVS,
-                         fx::Glsl("out vec4 fragColor;\nvoid main() { fragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n")
-                             .c_str(),
-                         "bare"));
+  ASSERT_TRUE(bare.Build(
+      fx::kFullscreenVS,
+      fx::Glsl("out vec4 fragColor;\nvoid main() { fragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n").c_str(), "bare"));
   fx::Target target;
   ASSERT_TRUE(fx::CreateTarget(target, 4, 3, GL_RGBA32F, false, false));
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);

@@ -63,12 +63,15 @@ const PreludeCase kCases[] = {
      },
      kHashTol, 1080, true},
     // At a lattice point the fade weights are 0: the noise is exactly the corner's hash.
-    {"NoiseAtLatticePoints", "vec2 I = floor(P); fragColor = vec4(fxNoise(I) - fxHash12(I), fxNoise(I), 0.0, 0.0); }",
+    {"NoiseAtLatticePoints",
+     "vec2 I = floor(P); fragColor = vec4(fxNoise(I) - fxHash12(I), fxNoise(I), 0.0, 0.0); }",
      [](int x, int y, float) -> Rgba {
        glsl::V2 p = P(x, y);
        return {0, glsl::Hash12({std::floor(p.x), std::floor(p.y)}), 0, 0};
      },
-     {0.0f, 1e-2f, 0.0f, 0.0f}, 1080, true},
+     {0.0f, 1e-2f, 0.0f, 0.0f},
+     1080,
+     true},
 
     {"Luma", "fragColor = vec4(fxLuma(vec3(vec2(pc) / 15.0, 0.3)), fxLuma(vec3(0.0, 0.0, 1.0)), 0.0, 0.0); }",
      [](int x, int y, float) -> Rgba {
@@ -86,7 +89,9 @@ const PreludeCase kCases[] = {
      },
      {2e-6f, 2e-6f, 2e-6f, 0.0f}},
     // Phase x / 4 against duty y / 8: 1 where the phase is at most the duty (equal included).
-    {"Stripe", "fragColor = vec4(fxStripe(float(pc.x), 4.0, float(pc.y) / 8.0), fxStripe(float(pc.x) + 0.5, 2.5, 0.3), 0.0, 0.0); }",
+    {"Stripe",
+     "fragColor = vec4(fxStripe(float(pc.x), 4.0, float(pc.y) / 8.0), fxStripe(float(pc.x) + 0.5, 2.5, 0.3), 0.0, "
+     "0.0); }",
      [](int x, int y, float) -> Rgba {
        return {glsl::Stripe(static_cast<float>(x), 4.0f, static_cast<float>(y) / 8.0f),
                glsl::Stripe(static_cast<float>(x) + 0.5f, 2.5f, 0.3f), 0, 0};
@@ -113,7 +118,8 @@ const PreludeCase kCases[] = {
        const float px = static_cast<float>(x) + 0.5f;
        return {glsl::ScanV(px, resY, 1.0f), 1.0f, 0.78f, glsl::ScanV(px * 0.1f, resY, static_cast<float>(y) / 15.0f)};
      },
-     {1e-5f, 0.0f, 1e-5f, 1e-5f}, 1080},
+     {1e-5f, 0.0f, 1e-5f, 1e-5f},
+     1080},
     {"ScanV2160",
      "float per = max(2.0, uRes.y / 640.0);"
      "fragColor = vec4(scanV(gl_FragCoord.xy, 1.0), scanV(gl_FragCoord.xy, 0.0),"
@@ -121,7 +127,8 @@ const PreludeCase kCases[] = {
      [](int x, int, float resY) -> Rgba {
        return {glsl::ScanV(static_cast<float>(x) + 0.5f, resY, 1.0f), 1.0f, 0.78f, 3.375f};
      },
-     {1e-5f, 0.0f, 1e-5f, 0.0f}, 2160},
+     {1e-5f, 0.0f, 1e-5f, 0.0f},
+     2160},
 };
 
 class Prelude : public fxtest::GlTest, public ::testing::WithParamInterface<PreludeCase> {

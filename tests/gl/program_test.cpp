@@ -7,8 +7,8 @@
 
 #include "effect/shaders.h"
 #include "gl/gl.h"
-#include "tests/support/gl_spy.h"
 #include "tests/support/gl_readback.h"
+#include "tests/support/gl_spy.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/log_capture.h"
 
@@ -202,10 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFailure,
     ::testing::Values(FailureCase{"VertexStage", kBadVS, kFS, {"^shader 'my-label' \\(vs\\) failed: \\S"}},
                       FailureCase{"FragmentStage", kVS, kBadFS, {"^shader 'my-label' \\(fs\\) failed: \\S"}},
-                      FailureCase{"BothStages",
-                                  kBadVS,
-                                  kBadFS,
-                                  {"^shader 'my-label' \\(vs\\) failed: \\S", "^shader 'my-label' \\(fs\\) failed: \\S"}},
+                      FailureCase{
+                          "BothStages",
+                          kBadVS,
+                          kBadFS,
+                          {"^shader 'my-label' \\(vs\\) failed: \\S", "^shader 'my-label' \\(fs\\) failed: \\S"}},
                       FailureCase{"Link", kVS, kNoMainFS, {"^program 'my-label' link failed: \\S"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 

@@ -53,8 +53,10 @@ float Hash(int x, int y, int salt) {
 Rgba InputPixel(int x, int y) {
   const float pick = Hash(x, y, 1);
   glsl::V3 c = {Hash(x, y, 2), Hash(x, y, 3), Hash(x, y, 4)};
-  if (pick < 0.08f) c = {1, 1, 1};
-  else if (pick < 0.14f) c = {0, 0, 0};
+  if (pick < 0.08f)
+    c = {1, 1, 1};
+  else if (pick < 0.14f)
+    c = {0, 0, 0};
   const int a_kind = (x * 7 + y * 13) % 23;
   const float a = a_kind == 0 ? 0.0f : a_kind == 1 ? 0.5f : a_kind == 2 ? 0.00005f : 1.0f;
   return {c.x * a, c.y * a, c.z * a, a};
@@ -93,8 +95,9 @@ class LookTest : public fxtest::GlTest {
     scene.input = fxtest::MakeRgba(c.width, c.height, InputPixel);
     scene.mask = MakeMask(c.mask, c.width, c.height);
     const Params& p = c.params;
-    values = {p.palette, p.level, p.span, p.bodyHeat, p.soft, p.noise, p.scan, p.map,
-              c.mix, 0.0f, 0.5f};  // then Mix, Person, Edge Soft: these never reach the shader
+    values = {
+        p.palette, p.level, p.span, p.bodyHeat, p.soft, p.noise,
+        p.scan,    p.map,   c.mix,  0.0f,       0.5f};  // then Mix, Person, Edge Soft: these never reach the shader
     scene.params = values.data();
     scene.personLum = c.personLum;
     scene.frame = static_cast<float>(c.frame % 100000);
@@ -190,7 +193,12 @@ const LookCase kLooks[] = {
     {"PeopleAreHot", With(&Params::map, 1, With(&Params::bodyHeat, 1))},
     {"HeatMapHalfIsDarkHot", With(&Params::map, 0.5f, With(&Params::bodyHeat, 1))},
     {"PersonRangeNarrow", With(&Params::bodyHeat, 1), 96, 72, Mask::kBlob, 7, {0.4f, 0.5f, 0.42f}},
-    {"PersonRangeWide", With(&Params::map, 1, With(&Params::bodyHeat, 0.6f)), 96, 72, Mask::kBlob, 7,
+    {"PersonRangeWide",
+     With(&Params::map, 1, With(&Params::bodyHeat, 0.6f)),
+     96,
+     72,
+     Mask::kBlob,
+     7,
      {0.05f, 0.3f, 0.95f}},
     {"WholeFrameMask", With(&Params::bodyHeat, 0.7f), 96, 72, Mask::kFull},
     {"EmptyMask", With(&Params::bodyHeat, 1), 96, 72, Mask::kNone},
@@ -262,11 +270,9 @@ TEST_P(RoomCurve, FollowsBrightness) {
 INSTANTIATE_TEST_SUITE_P(Brightness, RoomCurve,
                          ::testing::Values(RoomCase{"Black", 0.0f, 0.40f, 1e-5f},
                                            RoomCase{"DarkEnd", 0.04f, 0.40f, 1e-5f},
-                                           RoomCase{"Half", 0.5f, 0.636f, 5e-4f},
-                                           RoomCase{"Peak", 0.66f, 0.73f, 5e-3f},
+                                           RoomCase{"Half", 0.5f, 0.636f, 5e-4f}, RoomCase{"Peak", 0.66f, 0.73f, 5e-3f},
                                            RoomCase{"Bright", 0.8f, 0.219f, 5e-4f},
-                                           RoomCase{"Lamp", 0.9f, 0.07f, 1e-5f},
-                                           RoomCase{"White", 1.0f, 0.07f, 1e-5f}),
+                                           RoomCase{"Lamp", 0.9f, 0.07f, 1e-5f}, RoomCase{"White", 1.0f, 0.07f, 1e-5f}),
                          [](const ::testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
 
 }  // namespace

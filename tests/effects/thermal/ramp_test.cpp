@@ -67,21 +67,20 @@ TEST_P(RampStop, GivesThePublishedColour) {
   EXPECT_NEAR(pixels.At(0, 0)[2], c.rgb.z, 1e-6f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stops, RampStop,
-    ::testing::Values(StopCase{"IronQuarterIsHalfwayC1C2", 0.25f, 0, {0.40f, 0.095f, 0.165f}},
-                      StopCase{"IronHalfIsC3", 0.5f, 0, {0.73f, 0.16f, 0.05f}},
-                      StopCase{"RainbowHalfIsC3", 0.5f, 1, {0.05f, 0.80f, 0.15f}},
-                      StopCase{"LavaHalfIsC3", 0.5f, 4, {0.88f, 0.22f, 0.0f}},
-                      StopCase{"ArcticHalfIsC3", 0.5f, 5, {0.20f, 0.70f, 0.88f}},
-                      StopCase{"RainbowSixthIsC1", 1.0f / 6.0f, 1, {0.05f, 0.05f, 0.75f}},
-                      StopCase{"IronAboveOneIsC6", 1.2f, 0, {0.94f, 0.80f, 0.50f}},
-                      StopCase{"ArcticOneIsC6", 1.0f, 5, {1.0f, 0.98f, 0.92f}},
-                      StopCase{"LavaBelowZeroIsC0", -0.3f, 4, {0.0f, 0.0f, 0.0f}},
-                      StopCase{"WhiteHotIsGrey", 0.3f, 2, {0.3f, 0.3f, 0.3f}},
-                      StopCase{"BlackHotIsInvertedGrey", 0.3f, 3, {0.7f, 0.7f, 0.7f}},
-                      StopCase{"BlackHotClamps", 1.5f, 3, {0.0f, 0.0f, 0.0f}},
-                      StopCase{"UnknownPaletteIsIron", 0.5f, 9, {0.73f, 0.16f, 0.05f}}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stops, RampStop,
+                         ::testing::Values(StopCase{"IronQuarterIsHalfwayC1C2", 0.25f, 0, {0.40f, 0.095f, 0.165f}},
+                                           StopCase{"IronHalfIsC3", 0.5f, 0, {0.73f, 0.16f, 0.05f}},
+                                           StopCase{"RainbowHalfIsC3", 0.5f, 1, {0.05f, 0.80f, 0.15f}},
+                                           StopCase{"LavaHalfIsC3", 0.5f, 4, {0.88f, 0.22f, 0.0f}},
+                                           StopCase{"ArcticHalfIsC3", 0.5f, 5, {0.20f, 0.70f, 0.88f}},
+                                           StopCase{"RainbowSixthIsC1", 1.0f / 6.0f, 1, {0.05f, 0.05f, 0.75f}},
+                                           StopCase{"IronAboveOneIsC6", 1.2f, 0, {0.94f, 0.80f, 0.50f}},
+                                           StopCase{"ArcticOneIsC6", 1.0f, 5, {1.0f, 0.98f, 0.92f}},
+                                           StopCase{"LavaBelowZeroIsC0", -0.3f, 4, {0.0f, 0.0f, 0.0f}},
+                                           StopCase{"WhiteHotIsGrey", 0.3f, 2, {0.3f, 0.3f, 0.3f}},
+                                           StopCase{"BlackHotIsInvertedGrey", 0.3f, 3, {0.7f, 0.7f, 0.7f}},
+                                           StopCase{"BlackHotClamps", 1.5f, 3, {0.0f, 0.0f, 0.0f}},
+                                           StopCase{"UnknownPaletteIsIron", 0.5f, 9, {0.73f, 0.16f, 0.05f}}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -15,14 +15,34 @@ namespace glsl = fxtest::glsl;
 
 // Palette stops c0..c6: Iron, Rainbow, Lava, Arctic.
 constexpr float kStops[4][7][3] = {
-    {{0.03f, 0.02f, 0.20f}, {0.25f, 0.08f, 0.21f}, {0.55f, 0.11f, 0.12f}, {0.73f, 0.16f, 0.05f},
-     {0.84f, 0.21f, 0.06f}, {0.89f, 0.40f, 0.09f}, {0.94f, 0.80f, 0.50f}},
-    {{0.02f, 0.0f, 0.10f}, {0.05f, 0.05f, 0.75f}, {0.0f, 0.70f, 0.85f}, {0.05f, 0.80f, 0.15f},
-     {0.95f, 0.90f, 0.05f}, {0.95f, 0.30f, 0.02f}, {1.0f, 0.92f, 0.92f}},
-    {{0.0f, 0.0f, 0.0f}, {0.25f, 0.0f, 0.0f}, {0.62f, 0.04f, 0.0f}, {0.88f, 0.22f, 0.0f},
-     {1.0f, 0.52f, 0.02f}, {1.0f, 0.82f, 0.25f}, {1.0f, 1.0f, 0.85f}},
-    {{0.0f, 0.02f, 0.10f}, {0.02f, 0.12f, 0.40f}, {0.05f, 0.38f, 0.70f}, {0.20f, 0.70f, 0.88f},
-     {0.65f, 0.90f, 0.95f}, {0.95f, 0.85f, 0.55f}, {1.0f, 0.98f, 0.92f}},
+    {{0.03f, 0.02f, 0.20f},
+     {0.25f, 0.08f, 0.21f},
+     {0.55f, 0.11f, 0.12f},
+     {0.73f, 0.16f, 0.05f},
+     {0.84f, 0.21f, 0.06f},
+     {0.89f, 0.40f, 0.09f},
+     {0.94f, 0.80f, 0.50f}},
+    {{0.02f, 0.0f, 0.10f},
+     {0.05f, 0.05f, 0.75f},
+     {0.0f, 0.70f, 0.85f},
+     {0.05f, 0.80f, 0.15f},
+     {0.95f, 0.90f, 0.05f},
+     {0.95f, 0.30f, 0.02f},
+     {1.0f, 0.92f, 0.92f}},
+    {{0.0f, 0.0f, 0.0f},
+     {0.25f, 0.0f, 0.0f},
+     {0.62f, 0.04f, 0.0f},
+     {0.88f, 0.22f, 0.0f},
+     {1.0f, 0.52f, 0.02f},
+     {1.0f, 0.82f, 0.25f},
+     {1.0f, 1.0f, 0.85f}},
+    {{0.0f, 0.02f, 0.10f},
+     {0.02f, 0.12f, 0.40f},
+     {0.05f, 0.38f, 0.70f},
+     {0.20f, 0.70f, 0.88f},
+     {0.65f, 0.90f, 0.95f},
+     {0.95f, 0.85f, 0.55f},
+     {1.0f, 0.98f, 0.92f}},
 };
 
 inline glsl::V3 Ramp(float t, int k) {
@@ -45,9 +65,9 @@ inline float Room(float l) {
 }
 
 struct Scene {
-  int width = 0, height = 0;  // output = input = mask size
-  std::vector<float> input;   // premultiplied RGBA, rows bottom-up
-  std::vector<uint8_t> mask;  // one byte per pixel
+  int width = 0, height = 0;      // output = input = mask size
+  std::vector<float> input;       // premultiplied RGBA, rows bottom-up
+  std::vector<uint8_t> mask;      // one byte per pixel
   const float* params = nullptr;  // uP
   glsl::V3 personLum = {0.1f, 0.45f, 0.9f};
   float frame = 0;  // uFrame
