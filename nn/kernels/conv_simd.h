@@ -154,6 +154,8 @@ void Conv1x1Simd(const ConvArgs& a) {
   t.pixelStep = a.cin, t.rowStep = 0, t.nky = 1, t.nkx = 1;
   t.cin = a.cin, t.cout = a.cout, t.wRowStep = 0, t.bias = a.bias, t.w = a.weights, t.outStep = a.cout, t.act = a.act;
   t.in = a.in, t.out = a.out;
+  // With every output channel in one vector, twice the pixels fit in the registers the wider tile would use.
+  if (a.cout <= V::kLanes) return ConvRun<V, 2 * MR, 1>(t, pixels);
   ConvRun<V, MR, NV>(t, pixels);
 }
 
@@ -182,7 +184,14 @@ void ConvSimd(const ConvArgs& a) {
       t.in = any ? a.in + ((static_cast<int64_t>(y0) + ky.begin) * a.inW + (x0 + kx.begin)) * a.cin : a.in;
     };
     for (int32_t ox = 0; ox < interior.begin; ++ox) at(ox), ConvPixels<V, 1, NV>(t);
-    if (interior.end > interior.begin) at(interior.begin), ConvRun<V, MR, NV>(t, interior.end - interior.begin);
+    if (interior.end > interior.begin) {
+      at(interior.begin);
+      if (a.cout <= V::kLanes) {
+        ConvRun<V, 2 * MR, 1>(t, interior.end - interior.begin);
+      } else {
+        ConvRun<V, MR, NV>(t, interior.end - interior.begin);
+      }
+    }
     for (int32_t ox = interior.end; ox < a.outW; ++ox) at(ox), ConvPixels<V, 1, NV>(t);
   }
 }
