@@ -179,16 +179,21 @@ const OpCase kCases[] = {
      },
      [](const Net& n) { ExpectOutput(n, {7.5f, -0.5f}); }},
     {"MeanPerChannel",
-     [](ModelBuilder& m) {
-       m.Tensor(3, 5, 4);
-       m.Tensor(1, 1, 4);
+     [](ModelBuilder& m) {  // 21 channels: a block of 16, one of 4 and a single one
+       m.Tensor(3, 5, 21);
+       m.Tensor(1, 1, 21);
        m.Node(kMean, 0, -1, 1, {3, 3, 1, 0, 0, 0, 3, 3});  // pooling-style args are not read
      },
-     [](Net& n) { FillRamp(n, 0, 19); },
+     [](Net& n) {
+       FillRamp(n, 0, 19);
+       n.bufs[0][7 * 21 + 20] = 0.1f;  // a sum that depends on the order of the additions
+       n.bufs[0][8 * 21 + 20] = 1e8f;
+       n.bufs[0][9 * 21 + 20] = -1e8f;
+     },
      [](const Net& n) {
-       for (int ch = 0; ch < 4; ++ch) {
+       for (int ch = 0; ch < 21; ++ch) {
          float sum = 0;
-         for (int p = 0; p < 15; ++p) sum += n.bufs[0][p * 4 + ch];
+         for (int p = 0; p < 15; ++p) sum += n.bufs[0][p * 21 + ch];
          EXPECT_EQ(n.bufs[1][ch], sum / 15.0f) << "channel " << ch;
        }
      }},
