@@ -108,7 +108,10 @@ class LiteRtOracleTest : public testing::TestWithParam<OracleCase> {
     std::vector<float> rgb;
     std::string error;
     if (c.picture == Picture::kSynthetic) {
-      rgb = test::SyntheticPicture(c.w, c.h, 7);
+      // A variant on which the networks are well conditioned (1-ulp changes of the input move the mask by less
+      // than 2e-5). On some other variants single pixels sit on a knife edge, and float32 runtimes that merely
+      // order their sums differently disagree there by up to 1.5e-4.
+      rgb = test::SyntheticPicture(c.w, c.h, 4);
     } else if (c.picture == Picture::kFace) {  // a square around the face
       EXPECT_TRUE(test::SamplePicture(FX_MEDIA_DIR "/astronaut.png", 110, 0, 240, 240, c.w, c.h, rgb, &error)) << error;
     } else if (c.w == c.h) {
@@ -168,7 +171,7 @@ TEST_P(LiteRtOracleTest, MatchesRuntime) {
     RecordProperty("output" + std::to_string(k) + "_max_abs_diff", std::to_string(maxDiff));
     EXPECT_LE(maxDiff, limit) << "output " << k << " element " << worst << ": ours " << ours[worst] << ", runtime "
                               << ref[worst];
-    if (segmentation && c.picture == Picture::kSample) {  // the sample shows a person: not two empty masks
+    if (segmentation) {  // both pictures show a person: the comparison is not between two empty masks
       EXPECT_GT(hi - lo, 0.5f) << "the mask barely varies";
     }
   }

@@ -1,5 +1,5 @@
 // Network inputs for the engine tests and benchmarks: the bundled sample picture cropped and resampled to a
-// model's size, and a synthetic picture (gradients, rings, edges and noise). Values are RGB, NHWC, in [0, 1]
+// model's size, and a synthetic picture (a drawn head-and-shoulders figure on a striped wall, with noise). Values are RGB, NHWC, in [0, 1]
 // unless mapped with ToSigned.
 #pragma once
 
