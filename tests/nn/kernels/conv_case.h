@@ -25,6 +25,16 @@ struct ConvCase {
   bool specials = false;  // NaN, infinities, subnormals and signed zeros among the inputs and weights
 };
 
+inline const char* IsaName(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return "scalar";
+    case Isa::kSse2: return "sse2";
+    case Isa::kAvx2: return "avx2";
+    case Isa::kAvx512: return "avx512f";
+  }
+  return "?";
+}
+
 inline void PrintTo(const ConvCase& c, std::ostream* os) { *os << c.name; }
 
 // Output extent along one axis, as a converter would produce it.

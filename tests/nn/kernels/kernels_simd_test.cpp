@@ -10,16 +10,6 @@
 namespace fxnn {
 namespace {
 
-const char* IsaName(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return "scalar";
-    case Isa::kSse2: return "sse2";
-    case Isa::kAvx2: return "avx2";
-    case Isa::kAvx512: return "avx512f";
-  }
-  return "?";
-}
-
 std::string Name(const char* op, int32_t h, int32_t w, int32_t cin, int32_t cout, int32_t k = 1, int32_t s = 1,
                  bool same = true, int32_t act = 0) {
   std::string n = std::string(op) + "_" + std::to_string(h) + "x" + std::to_string(w) + "_c" + std::to_string(cin) +
