@@ -35,17 +35,17 @@ inline typename V::T LoadLast(const float* p, int32_t n) {
 // The MR pixels of a tile share one set of valid taps (nky x nkx starting at the window's first valid tap), so the
 // same loop serves pointwise convolutions (one tap) and interior pixels of general ones.
 struct ConvTile {
-  const float* in;     // input at the first valid tap of pixel 0, channel 0
-  int64_t pixelStep;   // input elements from one tile pixel's window to the next
-  int64_t rowStep;     // input elements per input row
-  int32_t nky, nkx;    // valid taps
+  const float* in;    // input at the first valid tap of pixel 0, channel 0
+  int64_t pixelStep;  // input elements from one tile pixel's window to the next
+  int64_t rowStep;    // input elements per input row
+  int32_t nky, nkx;   // valid taps
   int32_t cin, cout;
-  const float* w;      // weights at the first valid tap, channel block start
-  int64_t wRowStep;    // weight elements per kernel row
-  const float* bias;   // at the channel block start
-  float* out;          // output pixel 0 at the channel block start
-  int64_t outStep;     // output elements from one tile pixel to the next
-  int32_t lastN;       // lanes used in the last vector (kLanes unless kPartial)
+  const float* w;     // weights at the first valid tap, channel block start
+  int64_t wRowStep;   // weight elements per kernel row
+  const float* bias;  // at the channel block start
+  float* out;         // output pixel 0 at the channel block start
+  int64_t outStep;    // output elements from one tile pixel to the next
+  int32_t lastN;      // lanes used in the last vector (kLanes unless kPartial)
   int32_t act;
 };
 
@@ -68,7 +68,8 @@ inline void ConvTileRun(const ConvTile& t) {
     for (int32_t i = 0; i < run; ++i, w += t.cout) {
       typename V::T wv[NV];
 #pragma GCC unroll 8
-      for (int j = 0; j < NV; ++j) wv[j] = (j == NV - 1) ? LoadLast<V, kPartial>(w + j * L, t.lastN) : V::Load(w + j * L);
+      for (int j = 0; j < NV; ++j)
+        wv[j] = (j == NV - 1) ? LoadLast<V, kPartial>(w + j * L, t.lastN) : V::Load(w + j * L);
 #pragma GCC unroll 16
       for (int m = 0; m < MR; ++m) {
         const typename V::T a = V::Set1(in[m * t.pixelStep + i]);

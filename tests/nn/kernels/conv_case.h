@@ -27,10 +27,14 @@ struct ConvCase {
 
 inline const char* IsaName(Isa isa) {
   switch (isa) {
-    case Isa::kScalar: return "scalar";
-    case Isa::kSse2: return "sse2";
-    case Isa::kAvx2: return "avx2";
-    case Isa::kAvx512: return "avx512f";
+    case Isa::kScalar:
+      return "scalar";
+    case Isa::kSse2:
+      return "sse2";
+    case Isa::kAvx2:
+      return "avx2";
+    case Isa::kAvx512:
+      return "avx512f";
   }
   return "?";
 }
@@ -86,9 +90,16 @@ struct ConvData {
   static void Fill(std::vector<float>& v, std::mt19937& rng, bool specials) {
     std::uniform_real_distribution<float> value(-1.5f, 1.5f);
     std::uniform_int_distribution<int> pick(0, 15);
-    const float kSpecials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
-                               -1e-40f, -0.0f, 0.0f, 7.5f, 6.0f, 1e30f};
+    const float kSpecials[] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::denorm_min(),
+                               -1e-40f,
+                               -0.0f,
+                               0.0f,
+                               7.5f,
+                               6.0f,
+                               1e30f};
     for (float& x : v) {
       const int p = pick(rng);
       x = specials && p < 10 && pick(rng) < 2 ? kSpecials[p] : value(rng);
@@ -98,10 +109,14 @@ struct ConvData {
 
 inline void RunKernel(const Kernels& k, Op op, const ConvArgs& a) {
   switch (op) {
-    case Op::kConv: return k.conv(a);
-    case Op::kConv1x1: return k.conv1x1(a);
-    case Op::kDwConv: return k.dwconv(a);
-    case Op::kTConv: return k.tconv(a);
+    case Op::kConv:
+      return k.conv(a);
+    case Op::kConv1x1:
+      return k.conv1x1(a);
+    case Op::kDwConv:
+      return k.dwconv(a);
+    case Op::kTConv:
+      return k.tconv(a);
   }
 }
 

@@ -82,7 +82,8 @@ TEST_P(KernelsModelTest, EveryTensorMatchesTheScalarRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, KernelsModelTest, testing::Combine(testing::ValuesIn(kModels), testing::ValuesIn(kIsas)),
+INSTANTIATE_TEST_SUITE_P(Models, KernelsModelTest,
+                         testing::Combine(testing::ValuesIn(kModels), testing::ValuesIn(kIsas)),
                          [](const testing::TestParamInfo<KernelsModelTest::ParamType>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

@@ -32,14 +32,15 @@ std::vector<ConvCase> Cases() {
   }
   cases.push_back({Name("conv1x1", 4, 4, 0, 9, 1, 1, true, 1), Op::kConv1x1, 4, 4, 0, 9, 1, 1, 1, 1, true, 1});
   for (int32_t act : {1, 2, 3}) {
-    cases.push_back({Name("conv1x1", 5, 7, 24, 72, 1, 1, true, act) + "_specials", Op::kConv1x1, 5, 7, 24, 72, 1, 1,
-                     1, 1, true, act, true});
+    cases.push_back({Name("conv1x1", 5, 7, 24, 72, 1, 1, true, act) + "_specials", Op::kConv1x1, 5, 7, 24, 72, 1, 1, 1,
+                     1, true, act, true});
   }
   // General convolution: the stems, other kernels and strides, outputs one pixel short of and past a tile.
   for (int32_t w : {1, 2, 13, 15, 16, 17, 18, 33}) {
     for (int32_t co : {16, 24}) cases.push_back({Name("conv", 5, w, 3, co, 3, 2), Op::kConv, 5, w, 3, co, 3, 3, 2, 2});
   }
-  for (int32_t co : {1, 3, 17, 33}) cases.push_back({Name("conv", 9, 20, 3, co, 5, 2), Op::kConv, 9, 20, 3, co, 5, 5, 2, 2});
+  for (int32_t co : {1, 3, 17, 33})
+    cases.push_back({Name("conv", 9, 20, 3, co, 5, 2), Op::kConv, 9, 20, 3, co, 5, 5, 2, 2});
   cases.push_back({Name("conv", 7, 19, 4, 8, 3, 1), Op::kConv, 7, 19, 4, 8, 3, 3, 1, 1});
   cases.push_back({Name("conv", 7, 19, 4, 8, 3, 1, false), Op::kConv, 7, 19, 4, 8, 3, 3, 1, 1, false});
   cases.push_back({Name("conv", 6, 21, 16, 20, 1, 2, false), Op::kConv, 6, 21, 16, 20, 1, 1, 2, 2, false});
@@ -62,8 +63,8 @@ std::vector<ConvCase> Cases() {
   }
   cases.push_back({Name("dwconv", 3, 4, 8, 8, 7, 1), Op::kDwConv, 3, 4, 8, 8, 7, 7, 1, 1});
   for (int32_t act : {1, 2, 3}) {
-    cases.push_back({Name("dwconv", 9, 16, 96, 96, 5, 1, true, act) + "_specials", Op::kDwConv, 9, 16, 96, 96, 5, 5,
-                     1, 1, true, act, true});
+    cases.push_back({Name("dwconv", 9, 16, 96, 96, 5, 1, true, act) + "_specials", Op::kDwConv, 9, 16, 96, 96, 5, 5, 1,
+                     1, true, act, true});
   }
   // Transposed: the models' 2x2 stride 2 head around the lane counts, several outputs, and overlapping or
   // too-wide shapes that take the general order.
@@ -80,8 +81,8 @@ std::vector<ConvCase> Cases() {
   cases.push_back({Name("tconv", 5, 6, 4, 3, 3, 2, false), Op::kTConv, 5, 6, 4, 3, 3, 3, 2, 2, false});
   cases.push_back({"tconv_5x17_c3to2_k2s3valid", Op::kTConv, 5, 17, 3, 2, 2, 2, 3, 3, false});
   cases.push_back({Name("tconv", 3, 18, 70, 2, 2, 2, false), Op::kTConv, 3, 18, 70, 2, 2, 2, 2, 2, false});
-  cases.push_back({Name("tconv", 3, 18, 16, 1, 2, 2, false) + "_specials", Op::kTConv, 3, 18, 16, 1, 2, 2, 2, 2,
-                   false, 0, true});
+  cases.push_back(
+      {Name("tconv", 3, 18, 16, 1, 2, 2, false) + "_specials", Op::kTConv, 3, 18, 16, 1, 2, 2, 2, 2, false, 0, true});
   return cases;
 }
 
@@ -104,8 +105,8 @@ TEST_P(KernelsSimdTest, MatchesScalarBitForBit) {
   for (size_t i = 0; i < expected.size() && reported < 8; ++i) {
     EXPECT_NE(Bits(expected[i]), Bits(ConvData::Marker())) << "reference left element " << i << " unwritten";
     if (!SameValue(expected[i], data.out[i])) {
-      ADD_FAILURE() << "element " << i << " (pixel " << i / c.cout << ", channel " << i % c.cout
-                    << "): scalar " << expected[i] << " " << simd->name << " " << data.out[i];
+      ADD_FAILURE() << "element " << i << " (pixel " << i / c.cout << ", channel " << i % c.cout << "): scalar "
+                    << expected[i] << " " << simd->name << " " << data.out[i];
       ++reported;
     }
   }
