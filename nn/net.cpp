@@ -12,9 +12,7 @@
 namespace fxnn {
 namespace {
 
-int64_t ElementCount(const TensorDef& t) {
-  return static_cast<int64_t>(t.n) * t.h * t.w * t.c;
-}
+int64_t ElementCount(const TensorDef& t) { return static_cast<int64_t>(t.n) * t.h * t.w * t.c; }
 
 // Decodes `count` binary16 words at `offset`; Conv weights are transposed from [Cout][kH][kW][Cin] to
 // [kH][kW][Cin][Cout] so that the Cout weights one input value multiplies lie side by side.

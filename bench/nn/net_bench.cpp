@@ -1,7 +1,6 @@
 // Load and Run of each embedded model, single-threaded, for every kernel table this CPU runs, and the time of
 // each op family within a run (BM_RunByOp: counters in milliseconds of thread CPU time per run).
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <cstdio>
@@ -42,9 +41,9 @@ void RunModel(benchmark::State& state, const BenchModel* m, const Kernels* k) {
 
 // Op family of a node, with pointwise convolutions apart from the general ones.
 std::string Family(const Net& net, const Net::Node& node) {
-  static const char* const kNames[] = {"noop",  "conv",    "dwconv",  "hardswish", "relu",    "relu6",
-                                       "sigmoid", "add",   "mul",     "mean",      "avgpool", "maxpool",
-                                       "resize",  "pad",   "reshape", "concat",    "tconv"};
+  static const char* const kNames[] = {"noop",    "conv", "dwconv",  "hardswish", "relu",    "relu6",
+                                       "sigmoid", "add",  "mul",     "mean",      "avgpool", "maxpool",
+                                       "resize",  "pad",  "reshape", "concat",    "tconv"};
   const NodeDef& d = node.def;
   if (d.op == kConv && d.args[kKernelH] == 1 && d.args[kKernelW] == 1 && d.args[kStrideH] == 1 &&
       d.args[kStrideW] == 1 && net.tensors[d.in0].h == net.tensors[d.out].h) {

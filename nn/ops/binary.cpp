@@ -32,7 +32,8 @@ FXNN_INLINE void Gated(const float* full, const float* gate, float* out, size_t 
     float* o = out + i;
     for (size_t ch = 0; ch < nc; ++ch) o[ch] = kGateFirst ? Op::Apply(gate[ch], f[ch]) : Op::Apply(f[ch], gate[ch]);
   }
-  for (size_t ch = 0; i < n; ++i, ++ch) out[i] = kGateFirst ? Op::Apply(gate[ch], full[i]) : Op::Apply(full[i], gate[ch]);
+  for (size_t ch = 0; i < n; ++i, ++ch)
+    out[i] = kGateFirst ? Op::Apply(gate[ch], full[i]) : Op::Apply(full[i], gate[ch]);
 }
 
 template <class Op>

@@ -9,7 +9,7 @@ namespace {
 
 template <int kWidth>
 inline __attribute__((always_inline)) void SumBlock(const float* __restrict in, int32_t stride, int32_t pixels,
-                                                   float* __restrict out) {
+                                                    float* __restrict out) {
   float acc[kWidth];
   for (int ch = 0; ch < kWidth; ++ch) acc[ch] = 0.0f;
   for (int32_t p = 0; p < pixels; ++p, in += stride) {

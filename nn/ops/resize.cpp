@@ -50,8 +50,8 @@ void Nearest(const View& in, const View& out, int32_t rowBegin, int32_t rowEnd) 
 }
 
 // One output row: for each column the four source pixels and weights; channels innermost.
-FXNN_OP_CLONES void BilinearRow(const float* row0, const float* row1, float wy0, float wy1, const Tap* taps, int32_t count,
-                 int32_t nc, float* __restrict out) {
+FXNN_OP_CLONES void BilinearRow(const float* row0, const float* row1, float wy0, float wy1, const Tap* taps,
+                                int32_t count, int32_t nc, float* __restrict out) {
   for (int32_t x = 0; x < count; ++x, out += nc) {
     const Tap& t = taps[x];
     const float wx1 = t.d, wx0 = 1.0f - t.d;

@@ -3,18 +3,18 @@
 // must agree within 1e-4 at every pixel; face scores and box regressions within 1e-5 of each output's range.
 // The runtime and the model files come from tools/fetch_models.sh; the test fails when they are missing.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +39,9 @@ struct OracleCase {
   Picture picture;
   bool signedInput;  // face detector: [-1, 1]
 };
+
+// Failure messages name the case.
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
 
 const OracleCase kCases[] = {
     {"SegLandSample", &seg_land_model, "selfie_segmentation_landscape.tflite", 144, 256, Picture::kSample, false},
@@ -143,10 +146,10 @@ TEST_P(LiteRtOracleTest, MatchesRuntime) {
   net.Run();
 
   const std::string log = dir_ + "/node.log";
-  int rc = Spawn({FXNN_NODE, FXNN_ORACLE_SCRIPT, "--runtime", runtime, "--model", model, "--shape",
-                  std::to_string(c.h) + "," + std::to_string(c.w) + ",3", "--in", dir_ + "/in.f32", "--out",
-                  dir_ + "/out"},
-                 log);
+  int rc =
+      Spawn({FXNN_NODE, FXNN_ORACLE_SCRIPT, "--runtime", runtime, "--model", model, "--shape",
+             std::to_string(c.h) + "," + std::to_string(c.w) + ",3", "--in", dir_ + "/in.f32", "--out", dir_ + "/out"},
+            log);
   ASSERT_EQ(rc, 0) << "the runtime failed:\n" << ReadText(log);
 
   // The runtime names its outputs in its own order; pair them with ours by size.

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "nn/net.h"
@@ -24,6 +25,9 @@ struct OpCase {
   void (*fill)(Net& net);  // writes the inputs (tensor 0 and any other source tensor)
   void (*check)(const Net& net);
 };
+
+// Failure messages name the case.
+void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
 
 void Fill(Net& net, int32_t t, const std::vector<float>& v) {
   ASSERT_EQ(net.bufs[t].size(), v.size());
@@ -81,10 +85,16 @@ void BuildBoxConv(ModelBuilder& m) {
 
 const OpCase kCases[] = {
     {"HardSwishPoints", BuildUnary<kHardSwish>,
-     [](Net& n) { Fill(n, 0, {-3, 3, 1, -4, 10, kNaN}); },
-     [](const Net& n) { ExpectOutput(n, {0, 3, 2.0f / 3.0f, 0, 60 * k6, kNaN}); }},
+     [](Net& n) {
+       Fill(n, 0, {-3, 3, 1, -4, 10, kNaN});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {0, 3, 2.0f / 3.0f, 0, 60 * k6, kNaN});
+     }},
     {"SigmoidPoints", BuildUnary<kSigmoid>,
-     [](Net& n) { Fill(n, 0, {0, -200, 200, -88, 1, kNaN}); },
+     [](Net& n) {
+       Fill(n, 0, {0, -200, 200, -88, 1, kNaN});
+     },
      [](const Net& n) {
        const std::vector<float>& o = n.bufs[1];
        EXPECT_EQ(o[0], 0.5f);
@@ -96,7 +106,9 @@ const OpCase kCases[] = {
        EXPECT_TRUE(std::isnan(o[5]));
      }},
     {"SigmoidAroundSaturation", BuildUnary<kSigmoid>,
-     [](Net& n) { Fill(n, 0, {16.5f, 17.0f, 17.5f, -88.5f, -89.0f, -89.5f}); },
+     [](Net& n) {
+       Fill(n, 0, {16.5f, 17.0f, 17.5f, -88.5f, -89.0f, -89.5f});
+     },
      [](const Net& n) {
        const std::vector<float>& x = n.bufs[0];
        for (size_t i = 0; i < x.size(); ++i) {
@@ -104,14 +116,20 @@ const OpCase kCases[] = {
        }
      }},
     {"ReluPoints", BuildUnary<kRelu>,
-     [](Net& n) { Fill(n, 0, {-1, 2, kNaN, -0.0f, 0.5f, -1e30f}); },
+     [](Net& n) {
+       Fill(n, 0, {-1, 2, kNaN, -0.0f, 0.5f, -1e30f});
+     },
      [](const Net& n) {
        ExpectOutput(n, {0, 2, 0, 0, 0.5f, 0});
        EXPECT_FALSE(std::signbit(n.bufs[1][3]));
      }},
     {"Relu6Points", BuildUnary<kRelu6>,
-     [](Net& n) { Fill(n, 0, {-1, 3, 7, kNaN, 6, 5.5f}); },
-     [](const Net& n) { ExpectOutput(n, {0, 3, 6, 0, 6, 5.5f}); }},
+     [](Net& n) {
+       Fill(n, 0, {-1, 3, 7, kNaN, 6, 5.5f});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {0, 3, 6, 0, 6, 5.5f});
+     }},
     {"AddBroadcastsGate",
      [](ModelBuilder& m) {
        m.Tensor(36, 64, 16);
@@ -165,7 +183,9 @@ const OpCase kCases[] = {
        Fill(n, 0, {-5, 3, 9, 7.5f, -0.5f, 2});
        Fill(n, 1, {0, 0, 0, 0, 0, 4});
      },
-     [](const Net& n) { ExpectOutput(n, {0, 3, 6, 6, 0, 6}); }},
+     [](const Net& n) {
+       ExpectOutput(n, {0, 3, 6, 6, 0, 6});
+     }},
     {"AddFusedActOtherCodeIsNone",
      [](ModelBuilder& m) {
        m.Tensor(1, 1, 2);
@@ -177,7 +197,9 @@ const OpCase kCases[] = {
        Fill(n, 0, {7.5f, -0.5f});
        Fill(n, 1, {0, 0});
      },
-     [](const Net& n) { ExpectOutput(n, {7.5f, -0.5f}); }},
+     [](const Net& n) {
+       ExpectOutput(n, {7.5f, -0.5f});
+     }},
     {"MeanPerChannel",
      [](ModelBuilder& m) {  // 21 channels: a block of 16, one of 4 and a single one
        m.Tensor(3, 5, 21);
@@ -234,8 +256,12 @@ const OpCase kCases[] = {
        m.Tensor(2, 2, 1);
        m.Node(kMaxPool, 0, -1, 1, {3, 3, kValid, 0, 0, 0, 1, 1});
      },
-     [](Net& n) { Fill(n, 0, {-5, 1, 2, 3}); },
-     [](const Net& n) { ExpectOutput(n, {-5, -1e30f, -1e30f, -1e30f}); }},
+     [](Net& n) {
+       Fill(n, 0, {-5, 1, 2, 3});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {-5, -1e30f, -1e30f, -1e30f});
+     }},
     {"PoolEmptyKernel",
      [](ModelBuilder& m) {
        m.Tensor(2, 2, 1);
@@ -244,7 +270,9 @@ const OpCase kCases[] = {
        m.Node(kAvgPool, 0, -1, 1, {1, 1, kSame, 0, 0, 0, 0, 0});
        m.Node(kMaxPool, 0, -1, 2, {1, 1, kSame, kActRelu, 0, 0, 0, 2});
      },
-     [](Net& n) { Fill(n, 0, {4, 5, 6, 7}); },
+     [](Net& n) {
+       Fill(n, 0, {4, 5, 6, 7});
+     },
      [](const Net& n) {
        EXPECT_EQ(n.bufs[1], std::vector<float>(4, 0.0f));
        EXPECT_EQ(n.bufs[2], std::vector<float>(4, 0.0f));
@@ -276,32 +304,48 @@ const OpCase kCases[] = {
        m.Tensor(1, 8, 1);
        m.Node(kResize, 0, -1, 1, {0, 1, 0});
      },
-     [](Net& n) { Fill(n, 0, {0, 4, 8, 16}); },
-     [](const Net& n) { ExpectOutput(n, {0, 1, 3, 5, 7, 10, 14, 16}); }},
+     [](Net& n) {
+       Fill(n, 0, {0, 4, 8, 16});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {0, 1, 3, 5, 7, 10, 14, 16});
+     }},
     {"ResizeBilinearAlignCorners",
      [](ModelBuilder& m) {
        m.Tensor(3, 1, 1);
        m.Tensor(5, 1, 1);
        m.Node(kResize, 0, -1, 1, {1, 0, 0});
      },
-     [](Net& n) { Fill(n, 0, {0, 4, 16}); },
-     [](const Net& n) { ExpectOutput(n, {0, 2, 4, 10, 16}); }},
+     [](Net& n) {
+       Fill(n, 0, {0, 4, 16});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {0, 2, 4, 10, 16});
+     }},
     {"ResizeBilinearAlignCornersWithHalfPixelStaysInside",
      [](ModelBuilder& m) {  // row 1 sits at 4.0, past the last input row 3: it takes row 3
        m.Tensor(4, 1, 1);
        m.Tensor(2, 1, 1);
        m.Node(kResize, 0, -1, 1, {1, 1, 0});
      },
-     [](Net& n) { Fill(n, 0, {1, 2, 4, 8}); },
-     [](const Net& n) { ExpectOutput(n, {2, 8}); }},
+     [](Net& n) {
+       Fill(n, 0, {1, 2, 4, 8});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {2, 8});
+     }},
     {"ResizeBilinearPlain",
      [](ModelBuilder& m) {
        m.Tensor(1, 2, 1);
        m.Tensor(1, 4, 1);
        m.Node(kResize, 0, -1, 1, {0, 0, 0});
      },
-     [](Net& n) { Fill(n, 0, {0, 8}); },
-     [](const Net& n) { ExpectOutput(n, {0, 4, 8, 8}); }},
+     [](Net& n) {
+       Fill(n, 0, {0, 8});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {0, 4, 8, 8});
+     }},
     {"ResizeNearest",
      [](ModelBuilder& m) {
        m.Tensor(3, 4, 1);
@@ -341,7 +385,9 @@ const OpCase kCases[] = {
        m.Tensor(4, 5, 2);
        m.Node(kPad, 0, -1, 1, {1, 1, 1, 1, 1, 0});
      },
-     [](Net& n) { Fill(n, 0, {1, 2, 3, 4, 5, 6}); },
+     [](Net& n) {
+       Fill(n, 0, {1, 2, 3, 4, 5, 6});
+     },
      [](const Net& n) {
        std::vector<float> want(40, 0.0f);
        for (int y = 0; y < 2; ++y)
@@ -359,7 +405,9 @@ const OpCase kCases[] = {
        Fill(n, 0, {1, 2, 3, 4});
        Fill(n, 1, {10, 20, 30, 40, 50, 60});
      },
-     [](const Net& n) { ExpectOutput(n, {1, 2, 10, 20, 30, 3, 4, 40, 50, 60}); }},
+     [](const Net& n) {
+       ExpectOutput(n, {1, 2, 10, 20, 30, 3, 4, 40, 50, 60});
+     }},
     {"ConcatAppends",
      [](ModelBuilder& m) {
        m.Tensor(1, 512, 1);
@@ -380,8 +428,7 @@ const OpCase kCases[] = {
        m.Tensor(1, 16, 1);
        m.Node(kReshape, 0, -1, 1);
      },
-     [](Net& n) { FillRamp(n, 0, 23); },
-     [](const Net& n) { EXPECT_EQ(n.bufs[1], n.bufs[0]); }},
+     [](Net& n) { FillRamp(n, 0, 23); }, [](const Net& n) { EXPECT_EQ(n.bufs[1], n.bufs[0]); }},
     {"NoOpCodesLeaveOutput",
      [](ModelBuilder& m) {
        m.Tensor(1, 1, 3);
@@ -399,20 +446,17 @@ const OpCase kCases[] = {
        EXPECT_EQ(n.bufs[1], std::vector<float>(3, 7.0f));
        EXPECT_EQ(n.bufs[2], std::vector<float>(3, 8.0f));
      }},
-    {"ConvSame3x3Stride2PadsAfter", BuildBoxConv<144, 256, 72, 128, 3>,
-     [](Net& n) { FillRamp(n, 0, 5); },
+    {"ConvSame3x3Stride2PadsAfter", BuildBoxConv<144, 256, 72, 128, 3>, [](Net& n) { FillRamp(n, 0, 5); },
      [](const Net& n) {
        EXPECT_EQ(At(n, 1, 0, 0, 0), BoxSum(n, 0, 0, 2, 0, 2));
        EXPECT_EQ(At(n, 1, 71, 127, 0), BoxSum(n, 0, 142, 143, 254, 255));
      }},
-    {"ConvSame5x5Stride2PadsOneBefore", BuildBoxConv<128, 128, 64, 64, 5>,
-     [](Net& n) { FillRamp(n, 0, 5); },
+    {"ConvSame5x5Stride2PadsOneBefore", BuildBoxConv<128, 128, 64, 64, 5>, [](Net& n) { FillRamp(n, 0, 5); },
      [](const Net& n) {
        EXPECT_EQ(At(n, 1, 0, 0, 0), BoxSum(n, 0, 0, 3, 0, 3));
        EXPECT_EQ(At(n, 1, 63, 63, 0), BoxSum(n, 0, 125, 127, 125, 127));
      }},
-    {"ConvSame5x5Stride2Small", BuildBoxConv<18, 32, 9, 16, 5>,
-     [](Net& n) { FillRamp(n, 0, 5); },
+    {"ConvSame5x5Stride2Small", BuildBoxConv<18, 32, 9, 16, 5>, [](Net& n) { FillRamp(n, 0, 5); },
      [](const Net& n) {
        EXPECT_EQ(At(n, 1, 0, 0, 0), BoxSum(n, 0, 0, 3, 0, 3));
        EXPECT_EQ(At(n, 1, 8, 15, 0), BoxSum(n, 0, 15, 17, 29, 31));
@@ -441,8 +485,12 @@ const OpCase kCases[] = {
        m.Tensor(1, 2, 2);
        m.Weighted(kConv, 0, 1, 1, 1, 1, 1, kSame, {2, 3}, {});
      },
-     [](Net& n) { Fill(n, 0, {1, 5}); },
-     [](const Net& n) { ExpectOutput(n, {2, 3, 10, 15}); }},
+     [](Net& n) {
+       Fill(n, 0, {1, 5});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {2, 3, 10, 15});
+     }},
     {"Conv1x1Stride2TakesEveryOtherPixel",
      [](ModelBuilder& m) {
        m.Tensor(4, 4, 1);
@@ -461,15 +509,21 @@ const OpCase kCases[] = {
        m.Weighted(kConv, 0, 1, 2, 2, 1, 1, kValid, {1, 1}, {-2, 7.5f}, kActRelu6);
      },
      [](Net& n) { Fill(n, 0, {-3}); },
-     [](const Net& n) { ExpectOutput(n, {0, 4.5f, 0, 6, 0, 6}); }},
+     [](const Net& n) {
+       ExpectOutput(n, {0, 4.5f, 0, 6, 0, 6});
+     }},
     {"ConvEmptyKernelGivesActivatedBias",
      [](ModelBuilder& m) {
        m.Tensor(2, 2, 1);
        m.Tensor(2, 2, 2);
        m.Weighted(kConv, 0, 1, 1, 1, 0, 0, kSame, {}, {-1, 7.5f}, kActRelu6);
      },
-     [](Net& n) { Fill(n, 0, {1, 2, 3, 4}); },
-     [](const Net& n) { ExpectOutput(n, {0, 6, 0, 6, 0, 6, 0, 6}); }},
+     [](Net& n) {
+       Fill(n, 0, {1, 2, 3, 4});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {0, 6, 0, 6, 0, 6, 0, 6});
+     }},
     {"DwConvWeightsPerChannel",
      [](ModelBuilder& m) {  // SAME 3x3 stride 1 over 3x3x2: the centre sees the whole input
        m.Tensor(3, 3, 2);
@@ -502,7 +556,8 @@ const OpCase kCases[] = {
        for (int oy = 0; oy < 4; ++oy)
          for (int ox = 0; ox < 6; ++ox) {
            int tap = (oy % 2) * 2 + ox % 2;
-           float want = 0.5f + (At(n, 0, oy / 2, ox / 2, 0) * (2 * tap + 1) + At(n, 0, oy / 2, ox / 2, 1) * (2 * tap + 2));
+           float want =
+               0.5f + (At(n, 0, oy / 2, ox / 2, 0) * (2 * tap + 1) + At(n, 0, oy / 2, ox / 2, 1) * (2 * tap + 2));
            EXPECT_EQ(At(n, 1, oy, ox, 0), want) << oy << "," << ox;
          }
      }},
@@ -512,8 +567,12 @@ const OpCase kCases[] = {
        m.Tensor(1, 4, 1);
        m.Weighted(kTConv, 0, 1, 1, 2, 1, 3, kSame, {1, 2, 4}, {0});
      },
-     [](Net& n) { Fill(n, 0, {1, 16}); },
-     [](const Net& n) { ExpectOutput(n, {1, 2, 4 + 16, 32}); }},
+     [](Net& n) {
+       Fill(n, 0, {1, 16});
+     },
+     [](const Net& n) {
+       ExpectOutput(n, {1, 2, 4 + 16, 32});
+     }},
 };
 
 // Sigmoid skips the exponential where the formula's result is 1 or 0 whatever its last bits; check that the

@@ -2,19 +2,21 @@
 // model), that every instruction-set kernel table gives the scalar table's results bit for bit (real models and
 // random convolution shapes, every buffer compared), that Run performs no heap allocation, and that networks on
 // two threads at once give the one-thread results.
+#include "nn/net.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "nn/kernels.h"
-#include "nn/net.h"
 #include "tests/nn/model_builder.h"
 #include "tests/nn/pictures.h"
 
@@ -44,6 +46,9 @@ struct ModelCase {
   const ModelDef* model;
   bool signedInput;
 };
+
+// Failure messages name the case.
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 const ModelCase kModels[] = {
     {"SegLand", &seg_land_model, false},

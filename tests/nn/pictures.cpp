@@ -7,8 +7,8 @@
 namespace fxnn {
 namespace test {
 
-bool SamplePicture(const std::string& path, int x0, int y0, int cropW, int cropH, int w, int h,
-                   std::vector<float>& rgb, std::string* error) {
+bool SamplePicture(const std::string& path, int x0, int y0, int cropW, int cropH, int w, int h, std::vector<float>& rgb,
+                   std::string* error) {
   host::Image image;
   if (!host::ReadImage(path, image, error)) return false;
   auto texel = [&](int x, int y, int c) {
@@ -51,8 +51,8 @@ std::vector<float> SyntheticPicture(int w, int h, uint32_t seed) {
       float hair = std::hypot(u / 0.15f, (v - 0.27f) / 0.16f);
       float shoulders = (v > 0.55f) ? std::fabs(u) / (0.18f + 0.9f * (v - 0.55f)) : 2.0f;
       float neck = (std::fabs(u) < 0.05f && v > 0.45f && v < 0.6f) ? 0.0f : 2.0f;
-      if (shoulders < 1.0f) c[0] = 0.15f, c[1] = 0.2f, c[2] = 0.45f;                       // shirt
-      if (neck < 1.0f || head < 1.0f) c[0] = 0.85f, c[1] = 0.65f, c[2] = 0.52f;            // skin
+      if (shoulders < 1.0f) c[0] = 0.15f, c[1] = 0.2f, c[2] = 0.45f;                          // shirt
+      if (neck < 1.0f || head < 1.0f) c[0] = 0.85f, c[1] = 0.65f, c[2] = 0.52f;               // skin
       if (hair < 1.0f && head >= 0.92f && v < 0.36f) c[0] = 0.3f, c[1] = 0.2f, c[2] = 0.12f;  // hair
       if (head < 1.0f && std::fabs(v - 0.31f) < 0.012f && std::fabs(std::fabs(u) - 0.045f) < 0.015f)
         c[0] = c[1] = c[2] = 0.1f;  // eyes
