@@ -2,7 +2,7 @@
 # Installs, with apt, whatever of the build and test dependencies is missing on a Debian machine.
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libepoxy-dev libegl-dev libegl1
-          libegl-mesa0 libgl1-mesa-dri libgbm1 libpng-dev libjpeg-dev ffmpeg)
+          libegl-mesa0 libgl1-mesa-dri libgbm1 libpng-dev libjpeg-dev ffmpeg qemu-user)
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 // sets' partial vectors. Tables this CPU cannot run are skipped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <tuple>
 
 #include "tests/nn/kernels/conv_case.h"
@@ -127,6 +128,10 @@ TEST(KernelsDispatchTest, PicksTheWidestTableTheCpuRuns) {
   ASSERT_NE(widest, nullptr);
   EXPECT_EQ(&BestKernels(), widest) << BestKernels().name;
   EXPECT_NE(KernelsFor(Isa::kScalar), nullptr);
+  // Set by the runs on emulated CPUs, whose instruction sets are known in advance.
+  if (const char* expected = std::getenv("FXNN_EXPECT_KERNELS")) {
+    EXPECT_STREQ(BestKernels().name, expected);
+  }
 }
 
 }  // namespace
