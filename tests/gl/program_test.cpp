@@ -1,7 +1,6 @@
 // fx::Program, fx::Compile and fx::Glsl on a real GL context: the uniform cache, and compile and link failures.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -175,7 +174,7 @@ struct FailureCase {
   const char* name;
   const char* vs;
   const char* fs;
-  std::vector<const char*> lines;  // expected log lines, as regular expressions, in order
+  std::vector<const char*> lines;  // expected log lines up to the info log, in order
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -192,7 +191,10 @@ TEST_P(ProgramFailure, LogsEachStageWithTheLabel) {
   EXPECT_TRUE(program.cache.empty());
   ASSERT_EQ(log.lines().size(), c.lines.size());
   for (size_t i = 0; i < c.lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_search(log.lines()[i], std::regex(c.lines[i]))) << log.lines()[i];
+    const std::string& line = log.lines()[i];
+    const std::string head = c.lines[i];
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    EXPECT_GT(line.size(), head.size()) << "the driver's info log follows: " << line;
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -200,14 +202,13 @@ TEST_P(ProgramFailure, LogsEachStageWithTheLabel) {
 // The info log follows the colon; it is the driver's text, so only its presence is checked.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFailure,
-    ::testing::Values(FailureCase{"VertexStage", kBadVS, kFS, {"^shader 'my-label' \\(vs\\) failed: \\S"}},
-                      FailureCase{"FragmentStage", kVS, kBadFS, {"^shader 'my-label' \\(fs\\) failed: \\S"}},
-                      FailureCase{
-                          "BothStages",
-                          kBadVS,
-                          kBadFS,
-                          {"^shader 'my-label' \\(vs\\) failed: \\S", "^shader 'my-label' \\(fs\\) failed: \\S"}},
-                      FailureCase{"Link", kVS, kNoMainFS, {"^program 'my-label' link failed: \\S"}}),
+    ::testing::Values(FailureCase{"VertexStage", kBadVS, kFS, {"shader 'my-label' (vs) failed: "}},
+                      FailureCase{"FragmentStage", kVS, kBadFS, {"shader 'my-label' (fs) failed: "}},
+                      FailureCase{"BothStages",
+                                  kBadVS,
+                                  kBadFS,
+                                  {"shader 'my-label' (vs) failed: ", "shader 'my-label' (fs) failed: "}},
+                      FailureCase{"Link", kVS, kNoMainFS, {"program 'my-label' link failed: "}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(ProgramTest, CompileReturnsTheShaderOrZero) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <regex>
+#include <string>
 
 #include "gl/gl.h"
 #include "tests/support/gl_readback.h"
@@ -91,8 +91,12 @@ TEST_F(TargetTest, IncompleteFramebufferIsLoggedAndUndone) {
   EXPECT_EQ(target.tex.format, 0u);
   ASSERT_EQ(log.lines().size(), 1u);
   // The size as the caller passed it, before clamping.
-  EXPECT_TRUE(std::regex_match(log.lines()[0], std::regex("fbo incomplete 0x8c[0-9a-f]{2} \\(0x7 fmt 0x8c3d\\)")))
-      << log.lines()[0];
+  // The status is the driver's (0x8cdd unsupported on Mesa); the rest is fixed.
+  const std::string& line = log.lines()[0];
+  const std::string head = "fbo incomplete 0x8c", tail = " (0x7 fmt 0x8c3d)";
+  EXPECT_EQ(line.size(), head.size() + 2 + tail.size()) << line;
+  EXPECT_EQ(line.substr(0, head.size()), head) << line;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
 }
 
 TEST_F(TargetTest, TextureFailureFailsWithoutAMessage) {
