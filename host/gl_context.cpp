@@ -109,7 +109,8 @@ std::string GlContext::Describe() const {
 
 // Mesa's software driver, its LLVM back end and the UB sanitizer's own runtime keep some allocations until the
 // process ends; under LeakSanitizer (FX_SANITIZE=address) they would hide real leaks. Only leaks whose allocation
-// is inside those libraries are ignored. The sanitizer runtime looks this function up by name; without a sanitizer it is never called.
+// is inside those libraries are ignored. The sanitizer runtime looks this function up by name; without a sanitizer it
+// is never called.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:swrast_dri.so\nleak:libLLVM\nleak:libgallium\nleak:libubsan\n";
 }

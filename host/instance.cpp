@@ -4,15 +4,6 @@ namespace host {
 
 using namespace ffgl;
 
-namespace {
-
-bool FailedInstance(const FFMixed& result) {
-  return result.PointerValue == nullptr ||
-         reinterpret_cast<uintptr_t>(result.PointerValue) == static_cast<uintptr_t>(FF_FAIL);
-}
-
-}  // namespace
-
 Instance::~Instance() = default;
 
 bool Instance::Create(const Module& module, int width, int height, std::string* error) {
@@ -29,7 +20,7 @@ bool Instance::Create(const Module& module, int width, int height, std::string* 
   BindHostFramebuffer();
   FFGLViewportStruct viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   const FFMixed result = module.CallPtr(FF_INSTANTIATE_GL, &viewport, nullptr);
-  if (FailedInstance(result)) {
+  if (FailedPointer(result)) {
     if (error) *error = "the plugin refused to make an instance (see its log)";
     Destroy();
     return false;
@@ -73,7 +64,7 @@ float Instance::GetParam(uint32_t index) const {
 std::string Instance::Display(uint32_t index) const {
   if (!id_) return std::string();
   const FFMixed text = module_->Call(FF_GET_PARAMETER_DISPLAY, index, id_);
-  if (FailedInstance(text)) return std::string();
+  if (FailedPointer(text)) return std::string();
   return std::string(static_cast<const char*>(text.PointerValue));
 }
 

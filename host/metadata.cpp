@@ -9,14 +9,8 @@ namespace {
 
 using namespace ffgl;
 
-// Pointer results that mean failure: NULL, or all 32 low bits set (what SDK-built plugins return).
-bool BadPointer(const FFMixed& result) {
-  return result.PointerValue == nullptr ||
-         reinterpret_cast<uintptr_t>(result.PointerValue) == static_cast<uintptr_t>(FF_FAIL);
-}
-
 std::string Text(const FFMixed& result) {
-  return BadPointer(result) ? std::string() : std::string(static_cast<const char*>(result.PointerValue));
+  return FailedPointer(result) ? std::string() : std::string(static_cast<const char*>(result.PointerValue));
 }
 
 // Copies a fixed field that may lack a terminator.
@@ -48,7 +42,7 @@ bool ReadElements(const Module& module, ParamInfo& param, std::string* error) {
 
 bool ReadPluginInfo(const Module& module, PluginInfo& info, std::string* error) {
   const FFMixed infoResult = module.Call(FF_GET_INFO, 0u, nullptr);
-  if (BadPointer(infoResult)) {
+  if (FailedPointer(infoResult)) {
     if (error) *error = "the plugin gives no info record";
     return false;
   }
@@ -59,7 +53,7 @@ bool ReadPluginInfo(const Module& module, PluginInfo& info, std::string* error) 
   info.name = Fixed(record->PluginName, sizeof record->PluginName);
   info.type = record->PluginType;
   const FFMixed extended = module.Call(FF_GET_EXTENDED_INFO, 0u, nullptr);
-  if (!BadPointer(extended)) {
+  if (!FailedPointer(extended)) {
     const auto* ext = static_cast<const PluginExtendedInfoStruct*>(extended.PointerValue);
     info.versionMajor = ext->PluginMajorVersion;
     info.versionMinor = ext->PluginMinorVersion;

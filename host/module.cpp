@@ -46,6 +46,11 @@ void SetLogEcho(std::function<void(const std::string&)> echo) {
   Store().echo = std::move(echo);
 }
 
+bool FailedPointer(const ffgl::FFMixed& result) {
+  return result.PointerValue == nullptr ||
+         reinterpret_cast<uintptr_t>(result.PointerValue) == static_cast<uintptr_t>(ffgl::FF_FAIL);
+}
+
 uint32_t FloatBits(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
