@@ -50,16 +50,18 @@ Renders a picture or a video through the Qel FX Thermal plugin, as an FFGL host 
 Without options it renders the bundled sample to thermal.png.
 
   --in PATH          PNG or JPEG picture, or a video that ffmpeg reads (default: the bundled sample)
-  --out PATH         .png: the last frame; .mp4 .mov .mkv .webm .gif: every frame as a video (default: thermal.png)
+  --out PATH         .png: the last frame; .mp4 .mov .mkv .webm .gif: every frame as a video
+                     (default: thermal.png, or palettes.png with --palettes)
   --set NAME=VALUE   a parameter by its name: a value from 0 to 1, an option by element index or name
                      (--set Palette=Lava, --set "Heat Map=People = Hot", --set Mix=0.5); repeatable
-  --size WxH         output size (default: the input's size)
+  --size WxH         output size; the input is scaled to it (default: the input's size)
   --frames N         frames to render (default: 30 for a picture, the whole video for a video)
   --fps F            frame rate of the output video and of the plugin's clock (default: the video's, or 30)
   --bpm B            tempo sent as beat information (default: 120)
   --palettes         one picture with every palette side by side, labelled (PNG output)
   --list             the parameters as a host shows them, then exit
-  --bench N          time N frames of the plugin against N frames of a plain copy at the same size
+  --bench N          time N frames of the plugin against N frames of a plain copy at the same size and print
+                     the median times and their ratio (writes no file)
   --plugin PATH      the plugin module (default: QelFxThermal.so beside this tool)
   --quiet            no progress bar, no plugin log
   --help             this text
