@@ -39,7 +39,7 @@ class FrameLoop {
     }
     const double t = count_ / job_.fps;
     const double beats = t * job_.options.bpm / 60.0;
-    job_.instance.SetTime(t);
+    if (job_.plugin.info().setTime) job_.instance.SetTime(t);  // only to plugins that ask for host time
     job_.instance.SetBeat(job_.options.bpm, static_cast<float>(std::fmod(beats / 4.0, 1.0)));
     if (job_.instance.Process() != ffgl::FF_SUCCESS) {
       return Fail(error, "the plugin refused frame " + std::to_string(count_) + " (see its log above)");
