@@ -221,15 +221,15 @@ const OpCase kCases[] = {
      }},
     {"MaxPool2x2Stride2DisjointBlocks",
      [](ModelBuilder& m) {
-       m.Tensor(64, 64, 3);
-       m.Tensor(32, 32, 3);
+       m.Tensor(64, 64, 21);
+       m.Tensor(32, 32, 21);
        m.Node(kMaxPool, 0, -1, 1, {2, 2, kSame, 0, 0, 0, 2, 2});
      },
      [](Net& n) { FillRamp(n, 0, 97); },
      [](const Net& n) {
        for (int y = 0; y < 32; ++y) {
          for (int x = 0; x < 32; ++x) {
-           for (int ch = 0; ch < 3; ++ch) {
+           for (int ch = 0; ch < 21; ++ch) {
              float want = std::max(std::max(At(n, 0, 2 * y, 2 * x, ch), At(n, 0, 2 * y, 2 * x + 1, ch)),
                                    std::max(At(n, 0, 2 * y + 1, 2 * x, ch), At(n, 0, 2 * y + 1, 2 * x + 1, ch)));
              ASSERT_EQ(At(n, 1, y, x, ch), want) << y << "," << x << "," << ch;
