@@ -370,5 +370,66 @@ void TConvSimd(const ConvArgs& a, void (*fallback)(const ConvArgs&)) {
   }
 }
 
+// The segmentation head's shape: one output channel, kernel = stride (at most 16 taps), the output exactly tiled
+// by the input (each output pixel receives one tap), input channels a multiple of kLanes. Lanes run kLanes
+// neighbouring input pixels, their channels turned into lanes by V::Transpose; each lane's sum starts from zero and
+// adds its products in channel order, then the bias is added, exactly as the reference does for an output with one
+// contribution. Returns false for other shapes.
+template <class V>
+bool TConvPixelLanes(const ConvArgs& a) {
+  constexpr int L = V::kLanes;
+  using T = typename V::T;
+  const int32_t kH = a.kernelH, kW = a.kernelW, taps = kH * kW;
+  if (a.cout != 1 || kH != a.strideH || kW != a.strideW || kH <= 0 || kW <= 0 || taps > 16 || a.cin <= 0 ||
+      a.cin % L != 0 || a.inH <= 0 || a.inW <= 0 || static_cast<int64_t>(a.inH) * kH != a.outH ||
+      static_cast<int64_t>(a.inW) * kW != a.outW) {
+    return false;
+  }
+  const T bias = V::Set1(a.bias[0]);
+  alignas(64) float sums[L];
+  for (int32_t iy = 0; iy < a.inH; ++iy) {
+    for (int32_t ix0 = 0; ix0 < a.inW; ix0 += L) {
+      const int32_t n = a.inW - ix0 < L ? a.inW - ix0 : L;
+      const float* in = a.in + (static_cast<int64_t>(iy) * a.inW + ix0) * a.cin;
+      T s[16];
+      for (int32_t t = 0; t < taps; ++t) s[t] = V::Zero();
+      for (int32_t c0 = 0; c0 < a.cin; c0 += L) {
+        T r[L];
+        for (int32_t l = 0; l < L; ++l) r[l] = l < n ? V::Load(in + static_cast<int64_t>(l) * a.cin + c0) : V::Zero();
+        V::Transpose(r);
+        for (int32_t t = 0; t < taps; ++t) {
+          const float* w = a.weights + static_cast<int64_t>(t) * a.cin + c0;
+#pragma GCC unroll 16
+          for (int32_t c = 0; c < L; ++c) s[t] = V::Add(s[t], V::Mul(r[c], V::Set1(w[c])));
+        }
+      }
+      for (int32_t ky = 0; ky < kH; ++ky) {
+        float* out = a.out + (static_cast<int64_t>(iy) * kH + ky) * a.outW + static_cast<int64_t>(ix0) * kW;
+        if (kW == 2) {  // interleave the two columns' sums into 2n consecutive outputs
+          T lo, hi;
+          V::Zip(s[2 * ky], s[2 * ky + 1], lo, hi);
+          const int32_t n0 = 2 * n < L ? 2 * n : L, n1 = 2 * n - n0;
+          if (n0 == L) {
+            V::Store(out, V::Add(lo, bias));
+          } else {
+            V::StoreN(out, V::Add(lo, bias), n0);
+          }
+          if (n1 == L) {
+            V::Store(out + L, V::Add(hi, bias));
+          } else if (n1 > 0) {
+            V::StoreN(out + L, V::Add(hi, bias), n1);
+          }
+          continue;
+        }
+        for (int32_t kx = 0; kx < kW; ++kx) {
+          V::Store(sums, V::Add(s[ky * kW + kx], bias));
+          for (int32_t l = 0; l < n; ++l) out[l * kW + kx] = sums[l];
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace fxnn

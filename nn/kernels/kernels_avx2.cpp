@@ -29,12 +29,39 @@ struct Avx2 {
     const T negative = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ);
     return _mm256_andnot_ps(negative, _mm256_min_ps(v, _mm256_set1_ps(6.0f)));
   }
+  // Rows r[0..7] (8 pixels' values of 8 channels) become columns: r[c] then holds channel c of the 8 pixels.
+  static void Transpose(T r[8]) {
+    T t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+      t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+      u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+      u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+      u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+      u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+    }
+    // u[4i + j], 128-bit half k, holds channel 4k + j of pixels 4i .. 4i + 3.
+    for (int j = 0; j < 4; ++j) {
+      r[j] = _mm256_permute2f128_ps(u[j], u[4 + j], 0x20);
+      r[4 + j] = _mm256_permute2f128_ps(u[j], u[4 + j], 0x31);
+    }
+  }
+  // lo = a0 b0 a1 b1 a2 b2 a3 b3, hi = a4 b4 ... a7 b7.
+  static void Zip(T a, T b, T& lo, T& hi) {
+    const T l = _mm256_unpacklo_ps(a, b), h = _mm256_unpackhi_ps(a, b);
+    lo = _mm256_permute2f128_ps(l, h, 0x20);
+    hi = _mm256_permute2f128_ps(l, h, 0x31);
+  }
 };
 
 void ConvAvx2(const ConvArgs& a) { ConvSimd<Avx2, 4, 2>(a); }
 void Conv1x1Avx2(const ConvArgs& a) { Conv1x1Simd<Avx2, 4, 2>(a); }
 void DwConvAvx2(const ConvArgs& a) { DwConvSimd<Avx2, 4>(a); }
-void TConvAvx2(const ConvArgs& a) { TConvSimd<Avx2, 4, 2>(a, kScalarKernels.tconv); }
+void TConvAvx2(const ConvArgs& a) {
+  if (!TConvPixelLanes<Avx2>(a)) TConvSimd<Avx2, 4, 2>(a, kScalarKernels.tconv);
+}
 
 }  // namespace
 

@@ -30,92 +30,46 @@ struct Avx512 {
     const __mmask16 negative = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LT_OQ);
     return _mm512_maskz_min_ps(static_cast<__mmask16>(~negative), v, _mm512_set1_ps(6.0f));
   }
+  // Rows r[0..15] (16 pixels' values of 16 channels) become columns: r[c] then holds channel c of the 16 pixels.
+  static void Transpose(T r[16]) {
+    __m512 t[16];
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    __m512 u[16];
+    for (int i = 0; i < 4; ++i) {
+      const __m512d a = _mm512_castps_pd(t[4 * i]), b = _mm512_castps_pd(t[4 * i + 1]);
+      const __m512d c = _mm512_castps_pd(t[4 * i + 2]), d = _mm512_castps_pd(t[4 * i + 3]);
+      u[4 * i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
+      u[4 * i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
+      u[4 * i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
+      u[4 * i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
+    }
+    // u[4i + j], 128-bit block k, holds channel 4k + j of pixels 4i .. 4i + 3.
+    for (int j = 0; j < 4; ++j) {
+      const __m512 x0 = _mm512_shuffle_f32x4(u[j], u[4 + j], 0x44),
+                   x1 = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0x44);
+      const __m512 y0 = _mm512_shuffle_f32x4(u[j], u[4 + j], 0xEE),
+                   y1 = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0xEE);
+      r[j] = _mm512_shuffle_f32x4(x0, x1, 0x88);
+      r[4 + j] = _mm512_shuffle_f32x4(x0, x1, 0xDD);
+      r[8 + j] = _mm512_shuffle_f32x4(y0, y1, 0x88);
+      r[12 + j] = _mm512_shuffle_f32x4(y0, y1, 0xDD);
+    }
+  }
+  // lo = a0 b0 a1 b1 ... a7 b7, hi = a8 b8 ... a15 b15.
+  static void Zip(T a, T b, T& lo, T& hi) {
+    lo = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b);
+    hi = _mm512_permutex2var_ps(a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b);
+  }
 };
 
 void ConvAvx512(const ConvArgs& a) { ConvSimd<Avx512, 8, 2>(a); }
 void Conv1x1Avx512(const ConvArgs& a) { Conv1x1Simd<Avx512, 8, 2>(a); }
 void DwConvAvx512(const ConvArgs& a) { DwConvSimd<Avx512, 8>(a); }
-// Rows r[0..15] (16 pixels' values of 16 channels) become columns: r[c] then holds channel c of the 16 pixels.
-inline void Transpose16(__m512 r[16]) {
-  __m512 t[16];
-  for (int i = 0; i < 8; ++i) {
-    t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
-    t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
-  }
-  __m512 u[16];
-  for (int i = 0; i < 4; ++i) {
-    const __m512d a = _mm512_castps_pd(t[4 * i]), b = _mm512_castps_pd(t[4 * i + 1]);
-    const __m512d c = _mm512_castps_pd(t[4 * i + 2]), d = _mm512_castps_pd(t[4 * i + 3]);
-    u[4 * i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
-    u[4 * i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
-    u[4 * i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
-    u[4 * i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
-  }
-  // u[4i + j], 128-bit block k, holds channel 4k + j of pixels 4i .. 4i + 3.
-  for (int j = 0; j < 4; ++j) {
-    const __m512 x0 = _mm512_shuffle_f32x4(u[j], u[4 + j], 0x44), x1 = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0x44);
-    const __m512 y0 = _mm512_shuffle_f32x4(u[j], u[4 + j], 0xEE), y1 = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0xEE);
-    r[j] = _mm512_shuffle_f32x4(x0, x1, 0x88);
-    r[4 + j] = _mm512_shuffle_f32x4(x0, x1, 0xDD);
-    r[8 + j] = _mm512_shuffle_f32x4(y0, y1, 0x88);
-    r[12 + j] = _mm512_shuffle_f32x4(y0, y1, 0xDD);
-  }
-}
-
-// The segmentation head's shape: one output channel, kernel = stride (at most 16 taps), the output exactly tiled
-// by the input (each output pixel receives one tap), input channels a multiple of 16. Lanes run 16 neighbouring
-// input pixels; each lane's sum starts from zero and adds its products in channel order, then the bias is added,
-// exactly as the reference does for an output with one contribution.
-bool TConvPixelLanesAvx512(const ConvArgs& a) {
-  const int32_t kH = a.kernelH, kW = a.kernelW, taps = kH * kW;
-  if (a.cout != 1 || kH != a.strideH || kW != a.strideW || kH <= 0 || kW <= 0 || taps > 16 || a.cin <= 0 ||
-      a.cin % 16 != 0 || a.inH <= 0 || a.inW <= 0 || static_cast<int64_t>(a.inH) * kH != a.outH ||
-      static_cast<int64_t>(a.inW) * kW != a.outW) {
-    return false;
-  }
-  const __m512 bias = _mm512_set1_ps(a.bias[0]);
-  const __m512i lo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-  const __m512i hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-  alignas(64) float sums[16][16];
-  for (int32_t iy = 0; iy < a.inH; ++iy) {
-    for (int32_t ix0 = 0; ix0 < a.inW; ix0 += 16) {
-      const int32_t n = a.inW - ix0 < 16 ? a.inW - ix0 : 16;
-      const float* in = a.in + (static_cast<int64_t>(iy) * a.inW + ix0) * a.cin;
-      __m512 s[16];
-      for (int32_t t = 0; t < taps; ++t) s[t] = _mm512_setzero_ps();
-      for (int32_t c0 = 0; c0 < a.cin; c0 += 16) {
-        __m512 r[16];
-        for (int32_t l = 0; l < 16; ++l) {
-          r[l] = l < n ? _mm512_loadu_ps(in + static_cast<int64_t>(l) * a.cin + c0) : _mm512_setzero_ps();
-        }
-        Transpose16(r);
-        for (int32_t t = 0; t < taps; ++t) {
-          const float* w = a.weights + static_cast<int64_t>(t) * a.cin + c0;
-          for (int32_t c = 0; c < 16; ++c) s[t] = _mm512_add_ps(s[t], _mm512_mul_ps(r[c], _mm512_set1_ps(w[c])));
-        }
-      }
-      for (int32_t ky = 0; ky < kH; ++ky) {
-        float* out = a.out + (static_cast<int64_t>(iy) * kH + ky) * a.outW + static_cast<int64_t>(ix0) * kW;
-        if (kW == 2) {
-          const __m512 v0 = _mm512_add_ps(_mm512_permutex2var_ps(s[2 * ky], lo, s[2 * ky + 1]), bias);
-          const __m512 v1 = _mm512_add_ps(_mm512_permutex2var_ps(s[2 * ky], hi, s[2 * ky + 1]), bias);
-          const int32_t m0 = 2 * n < 16 ? 2 * n : 16, m1 = 2 * n - m0;
-          _mm512_mask_storeu_ps(out, static_cast<__mmask16>((1u << m0) - 1u), v0);
-          if (m1 > 0) _mm512_mask_storeu_ps(out + 16, static_cast<__mmask16>((1u << m1) - 1u), v1);
-          continue;
-        }
-        for (int32_t kx = 0; kx < kW; ++kx) _mm512_store_ps(sums[kx], _mm512_add_ps(s[ky * kW + kx], bias));
-        for (int32_t l = 0; l < n; ++l) {
-          for (int32_t kx = 0; kx < kW; ++kx) out[l * kW + kx] = sums[kx][l];
-        }
-      }
-    }
-  }
-  return true;
-}
-
 void TConvAvx512(const ConvArgs& a) {
-  if (!TConvPixelLanesAvx512(a)) TConvSimd<Avx512, 8, 2>(a, kScalarKernels.tconv);
+  if (!TConvPixelLanes<Avx512>(a)) TConvSimd<Avx512, 8, 2>(a, kScalarKernels.tconv);
 }
 
 }  // namespace

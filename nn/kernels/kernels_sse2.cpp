@@ -1,6 +1,7 @@
 // The SSE2 table: 4 lanes, the x86-64 baseline. Partial vectors go through a small stack copy, so a tail never
 // touches memory past the last channel.
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "nn/kernels/conv_simd.h"
 #include "nn/kernels/kernel_tables.h"
@@ -30,12 +31,16 @@ struct Sse2 {
   // maxps/minps return the second operand when the first is NaN or both are zeros: NaN and -0 give +0 here.
   static T Relu(T v) { return _mm_max_ps(v, _mm_setzero_ps()); }
   static T Relu6(T v) { return _mm_andnot_ps(_mm_cmplt_ps(v, _mm_setzero_ps()), _mm_min_ps(v, _mm_set1_ps(6.0f))); }
+  static void Transpose(T r[4]) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
+  static void Zip(T a, T b, T& lo, T& hi) { lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b); }
 };
 
 void ConvSse2(const ConvArgs& a) { ConvSimd<Sse2, 4, 2>(a); }
 void Conv1x1Sse2(const ConvArgs& a) { Conv1x1Simd<Sse2, 4, 2>(a); }
 void DwConvSse2(const ConvArgs& a) { DwConvSimd<Sse2, 4>(a); }
-void TConvSse2(const ConvArgs& a) { TConvSimd<Sse2, 4, 2>(a, kScalarKernels.tconv); }
+void TConvSse2(const ConvArgs& a) {
+  if (!TConvPixelLanes<Sse2>(a)) TConvSimd<Sse2, 4, 2>(a, kScalarKernels.tconv);
+}
 
 }  // namespace
 
