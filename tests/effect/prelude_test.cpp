@@ -200,7 +200,8 @@ void main() {
   harness.Release();
 }
 
-// Input of 8 x 4 texels of which 6 x 2 are used (uMax 0.75, 0.5); a 4 x 2 mask covering the whole frame.
+// Input of 8 x 4 texels of which 6 x 2 are used (uMax 0.75, 0.5), sampled nearest; a 4 x 2 mask covering the
+// whole frame.
 // Row 0 of the output is srcPM, row 1 srcRGB and srcA, row 2 person, for six sample positions.
 TEST_F(PreludeRange, SourceAccessClampsToTheFrameAndScalesToTheUsedPart) {
   constexpr int kTexW = 8, kTexH = 4;
@@ -238,10 +239,10 @@ void main() {
     int inX, inY;      // input texel sampled: clamp(uv, 0, 1) * uMax, nearest
     int maskX, maskY;  // mask texel: clamp(uv, 0, 1) over the whole mask
   };
-  // (1.5, -0.2) reaches the used part's right edge (u = 0.75, the first texel past it when sampled nearest) and
-  // its bottom; (-1, 2) its left and top edges; the others are texel centres: (0, 1) is transparent and (5, 1)
+  // (1.5, -0.2) lands on the used part's right and bottom edges, (-1, 2) on its left and top edges: the last texels
+  // of the used part, never the unused ones beyond. The others are texel centres: (0, 1) is transparent and (5, 1)
   // has an alpha under the threshold, so both give black straight colour.
-  const Sample samples[7] = {{6, 0, 3, 0}, {0, 2, 0, 1}, {3, 1, 2, 1}, {0, 1, 0, 1},
+  const Sample samples[7] = {{5, 0, 3, 0}, {0, 1, 0, 1}, {3, 1, 2, 1}, {0, 1, 0, 1},
                              {0, 0, 0, 0}, {5, 1, 3, 1}, {2, 0, 1, 0}};
   for (int i = 0; i < 7; ++i) {
     const Sample& s = samples[i];
@@ -251,6 +252,35 @@ void main() {
     const Rgba want = {rgb.x, rgb.y, rgb.z, pm[3]};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(pixels.At(i, 1)[k], want[k], 1e-6f) << "srcRGB/srcA sample " << i;
     EXPECT_NEAR(pixels.At(i, 2)[0], mask[s.maskY * 4 + s.maskX] / 255.0f, 1e-6f) << "person sample " << i;
+  }
+  harness.Release();
+}
+
+// A host's padded texture, filtered linearly: the used part is one colour, the texels beyond it another. Wherever
+// and however far outside the frame a tap lands, no unused texel may blend in.
+TEST_F(PreludeRange, FilteredTapsStayInsideTheUsedPart) {
+  constexpr int kTexW = 16, kTexH = 8, kUsedW = 10, kUsedH = 5;
+  const Rgba used = {0.25f, 0.5f, 0.125f, 0.5f}, unused = {1, 0, 1, 1};
+  fxtest::EffectHarness harness;
+  const std::vector<float> texels =
+      fxtest::MakeRgba(kTexW, kTexH, [&](int x, int y) { return x < kUsedW && y < kUsedH ? used : unused; });
+  ASSERT_TRUE(fx::CreateTex(harness.input, kTexW, kTexH, GL_RGBA32F, true, false, texels.data(), GL_RGBA, GL_FLOAT));
+  ASSERT_TRUE(harness.BuildSnippet(R"(
+void main() {
+  // uv from -0.25 to 1.25 over the grid, finer than a texel near the edges.
+  vec2 uv = (gl_FragCoord.xy - 0.5) / 47.0 * 1.5 - 0.25;
+  fragColor = srcPM(uv);
+}
+)"));
+  fx::Frame frame = harness.MakeFrame(640, 360);
+  frame.maxU = static_cast<float>(kUsedW) / kTexW;
+  frame.maxV = static_cast<float>(kUsedH) / kTexH;
+  fxtest::Pixels pixels = harness.Draw(frame, 0, 48, 48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      const Rgba got = pixels.At(x, y);
+      for (int k = 0; k < 4; ++k) ASSERT_NEAR(got[k], used[k], 1e-6f) << "pixel " << x << "," << y;
+    }
   }
   harness.Release();
 }
