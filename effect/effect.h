@@ -78,7 +78,7 @@ class PassEffect : public Effect {
   virtual bool InitExtra() { return true; }
   virtual void DeInitExtra() {}
   virtual void Prepare(const Frame& frame) { (void)frame; }
-  virtual void Bind(const Frame& frame, Program& program) { (void)frame; (void)program; }
+  virtual void Bind(const Frame& frame, Program& pass) { (void)frame; (void)pass; }
 
  protected:
   const char* body = nullptr;  // static text, not owned
