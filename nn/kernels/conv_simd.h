@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "nn/kernels.h"
 #include "nn/kernels/conv_geometry.h"
@@ -270,6 +271,79 @@ inline void DwRun(DwTile t, int64_t count) {
   }
 }
 
+// A row's interior pixels with every tap of a K x K kernel valid and a column stride of S, for one block of
+// channels. The K * K weight vectors and the bias are loaded once for the whole row; along each kernel row the
+// (M - 1) * S + K input vectors a tile of M pixels covers are loaded once and shared by the pixels' overlapping
+// taps. Each output still adds its taps in (ky, kx) order.
+template <class V, int MX, int K, int S, bool kPartial>
+inline void DwRowRun(const DwTile& t, int64_t count) {
+  using T = typename V::T;
+  T w[K * K];
+#pragma GCC unroll 25
+  for (int i = 0; i < K * K; ++i) w[i] = LoadLast<V, kPartial>(t.w + (i / K) * t.wRowStep + (i % K) * t.c, t.lastN);
+  const T b = LoadLast<V, kPartial>(t.bias, t.lastN);
+  const float* in = t.in;
+  float* out = t.out;
+  const auto pixels = [&](auto tile) {
+    constexpr int M = decltype(tile)::value, N = (M - 1) * S + K;
+    T acc[M];
+#pragma GCC unroll 16
+    for (int m = 0; m < M; ++m) acc[m] = b;
+#pragma GCC unroll 5
+    for (int ky = 0; ky < K; ++ky) {
+      const float* row = in + ky * t.rowStep;
+      T x[N];
+#pragma GCC unroll 32
+      for (int j = 0; j < N; ++j) x[j] = LoadLast<V, kPartial>(row + j * static_cast<int64_t>(t.c), t.lastN);
+#pragma GCC unroll 5
+      for (int kx = 0; kx < K; ++kx) {
+#pragma GCC unroll 16
+        for (int m = 0; m < M; ++m) acc[m] = V::Add(acc[m], V::Mul(x[m * S + kx], w[ky * K + kx]));
+      }
+    }
+#pragma GCC unroll 16
+    for (int m = 0; m < M; ++m) {
+      const T v = ActivateVec<V>(acc[m], t.act);
+      if (kPartial) {
+        V::StoreN(out + m * static_cast<int64_t>(t.c), v, t.lastN);
+      } else {
+        V::Store(out + m * static_cast<int64_t>(t.c), v);
+      }
+    }
+    in += M * t.pixelStep, out += M * static_cast<int64_t>(t.c);
+  };
+  for (; count >= MX; count -= MX) pixels(std::integral_constant<int, MX>());
+  for (; count > 0; --count) pixels(std::integral_constant<int, 1>());
+}
+
+template <class V, int MX, int K, int S>
+inline void DwRowRunChannels(DwTile t, int64_t count) {
+  constexpr int L = V::kLanes;
+  const float *in = t.in, *w = t.w, *bias = t.bias;
+  float* out = t.out;
+  for (int32_t c = 0; c < t.c; c += L) {
+    t.in = in + c, t.w = w + c, t.bias = bias + c, t.out = out + c;
+    t.lastN = t.c - c < L ? t.c - c : L;
+    if (t.lastN < L) {
+      DwRowRun<V, MX, K, S, true>(t, count);
+    } else {
+      DwRowRun<V, MX, K, S, false>(t, count);
+    }
+  }
+}
+
+// The interior of a row: the unrolled rows for the networks' 3 x 3 and 5 x 5 kernels at strides 1 and 2 when the
+// whole kernel lies inside the input, otherwise the general tiles.
+template <class V, int MX>
+inline void DwInterior(DwTile t, int64_t count, const ConvArgs& a) {
+  const bool full = t.nky == a.kernelH && a.kernelH == a.kernelW;
+  if (full && a.kernelH == 3 && a.strideW == 1) return DwRowRunChannels<V, MX, 3, 1>(t, count);
+  if (full && a.kernelH == 3 && a.strideW == 2) return DwRowRunChannels<V, MX / 2, 3, 2>(t, count);
+  if (full && a.kernelH == 5 && a.strideW == 1) return DwRowRunChannels<V, MX, 5, 1>(t, count);
+  if (full && a.kernelH == 5 && a.strideW == 2) return DwRowRunChannels<V, MX / 2, 5, 2>(t, count);
+  DwRun<V, MX>(t, count);
+}
+
 template <class V, int MX>
 void DwConvSimd(const ConvArgs& a) {
   if (a.outH <= 0 || a.outW <= 0 || a.cout <= 0) return;
@@ -292,7 +366,10 @@ void DwConvSimd(const ConvArgs& a) {
       t.in = any ? a.in + ((static_cast<int64_t>(y0) + ky.begin) * a.inW + (x0 + kx.begin)) * c : a.in;
     };
     for (int32_t ox = 0; ox < interior.begin; ++ox) at(ox), DwPixels<V, 1>(t);
-    if (interior.end > interior.begin) at(interior.begin), DwRun<V, MX>(t, interior.end - interior.begin);
+    if (interior.end > interior.begin) {
+      at(interior.begin);
+      DwInterior<V, MX>(t, interior.end - interior.begin, a);
+    }
     for (int32_t ox = interior.end; ox < a.outW; ++ox) at(ox), DwPixels<V, 1>(t);
   }
 }
