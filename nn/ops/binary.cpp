@@ -8,8 +8,7 @@ namespace fxnn {
 namespace ops {
 namespace {
 
-// Inlined into each instruction-set clone of Add and Mul, so that the loops vectorise for that set.
-#define FXNN_INLINE inline __attribute__((always_inline))
+// Everything here is inlined into each instruction-set clone of Add and Mul, so that the loops vectorise for it.
 
 struct AddOp {
   static float Apply(float a, float b) { return a + b; }
@@ -20,20 +19,37 @@ struct MulOp {
 
 template <class Op>
 FXNN_INLINE void Full(const float* a, const float* b, float* out, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = Op::Apply(a[i], b[i]);
+  ForEachAligned(out, n, [&](size_t i) { out[i] = Op::Apply(a[i], b[i]); });
 }
 
-// One operand full (stride 1 per element), the other a gate of nc values repeated per pixel.
+// The operands in the op's order: the gate value first or second.
 template <class Op, bool kGateFirst>
-FXNN_INLINE void Gated(const float* full, const float* gate, float* out, size_t n, size_t nc) {
-  size_t i = 0;
-  for (; i + nc <= n; i += nc) {
-    const float* f = full + i;
-    float* o = out + i;
-    for (size_t ch = 0; ch < nc; ++ch) o[ch] = kGateFirst ? Op::Apply(gate[ch], f[ch]) : Op::Apply(f[ch], gate[ch]);
+FXNN_INLINE float ApplyGate(float full, float gate) {
+  return kGateFirst ? Op::Apply(gate, full) : Op::Apply(full, gate);
+}
+
+// One operand full, the other a gate of nc values repeated per pixel: element i takes gate[i mod nc]. The gate is
+// laid out repeated on the stack so that any run of kLanes elements reads it contiguously.
+template <class Op, bool kGateFirst>
+FXNN_INLINE void Gated(const float* __restrict full, const float* __restrict gate, float* __restrict out, size_t n,
+                       size_t nc) {
+  constexpr size_t kLanes = 16, kMaxGate = 512;
+  if (nc > kMaxGate) {
+    for (size_t i = 0; i < n; ++i) out[i] = ApplyGate<Op, kGateFirst>(full[i], gate[i % nc]);
+    return;
   }
-  for (size_t ch = 0; i < n; ++i, ++ch)
-    out[i] = kGateFirst ? Op::Apply(gate[ch], full[i]) : Op::Apply(full[i], gate[ch]);
+  float rep[kMaxGate + kLanes];
+  for (size_t j = 0; j < nc + kLanes; ++j) rep[j] = gate[j % nc];
+  size_t i = 0;
+  for (const size_t head = HeadToLine(out, n); i < head; ++i) out[i] = ApplyGate<Op, kGateFirst>(full[i], gate[i % nc]);
+  for (size_t g = i % nc; i + kLanes <= n; i += kLanes) {
+    const float* __restrict f = full + i;
+    const float* __restrict r = rep + g;
+    float* __restrict o = out + i;
+    for (size_t l = 0; l < kLanes; ++l) o[l] = ApplyGate<Op, kGateFirst>(f[l], r[l]);
+    for (g += kLanes; g >= nc;) g -= nc;
+  }
+  for (; i < n; ++i) out[i] = ApplyGate<Op, kGateFirst>(full[i], gate[i % nc]);
 }
 
 template <class Op>

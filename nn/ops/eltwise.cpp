@@ -8,24 +8,24 @@ namespace ops {
 
 FXNN_OP_CLONES void HardSwish(const float* in, float* out, size_t n) {
   const float k = 1.0f / 6.0f;  // a multiplication by 1/6 rounded to float, not a division by 6
-  for (size_t i = 0; i < n; ++i) {
-    float x = in[i];
+  ForEachAligned(out, n, [&](size_t i) {
+    const float x = in[i];
     float r = x + 3.0f;
     r = r > 0.0f ? r : 0.0f;
     r = r < 6.0f ? r : 6.0f;
     out[i] = (r * x) * k;
-  }
+  });
 }
 
 FXNN_OP_CLONES void Relu(const float* in, float* out, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = in[i] > 0.0f ? in[i] : 0.0f;  // NaN becomes 0
+  ForEachAligned(out, n, [&](size_t i) { out[i] = in[i] > 0.0f ? in[i] : 0.0f; });  // NaN becomes 0
 }
 
 FXNN_OP_CLONES void Relu6(const float* in, float* out, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    float r = in[i] > 0.0f ? in[i] : 0.0f;
+  ForEachAligned(out, n, [&](size_t i) {
+    const float r = in[i] > 0.0f ? in[i] : 0.0f;
     out[i] = r < 6.0f ? r : 6.0f;
-  }
+  });
 }
 
 // 1 / (exp(-x) + 1) with the standard exponential. Where the formula's float result is fixed whatever the last

@@ -15,8 +15,25 @@
 #define FXNN_OP_CLONES
 #endif
 
+#define FXNN_INLINE inline __attribute__((always_inline))
+
 namespace fxnn {
 namespace ops {
+
+// Elements from p to the next 64-byte boundary (at most n). Buffers start 16 bytes past a page, so a plain vector
+// loop would split every load and store across two cache lines; element-wise loops run this many elements first.
+inline size_t HeadToLine(const float* p, size_t n) {
+  const size_t k = ((64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63) / sizeof(float);
+  return k < n ? k : n;
+}
+
+// Calls f(i) for i from 0 to n - 1: first up to the line boundary of `out`, then the rest as one vectorisable loop.
+template <class F>
+FXNN_INLINE void ForEachAligned(const float* out, size_t n, F f) {
+  const size_t head = HeadToLine(out, n);
+  for (size_t i = 0; i < head; ++i) f(i);
+  for (size_t i = head; i < n; ++i) f(i);
+}
 
 // One tensor's buffer and shape; `count` is the buffer's element count.
 struct View {
