@@ -4,7 +4,9 @@
 #include <xmmintrin.h>
 
 #include "nn/kernels/conv_simd.h"
+#include "nn/kernels/dwconv_simd.h"
 #include "nn/kernels/kernel_tables.h"
+#include "nn/kernels/tconv_simd.h"
 
 namespace fxnn {
 namespace {
