@@ -7,6 +7,7 @@
 #include "nn/half.h"
 #include "nn/kernels.h"
 #include "nn/net_views.h"
+#include "nn/ops/op_table.h"
 #include "nn/ops/ops.h"
 
 namespace fxnn {
@@ -61,6 +62,7 @@ bool Net::Load(const ModelDef& model) {
     nodes.push_back(std::move(node));
   }
   kernels = &BestKernels();
+  opTable = &BestOps();
   return true;
 }
 
@@ -79,37 +81,37 @@ void Net::RunNode(Node& node) {
       DwConv(node);
       break;
     case kHardSwish:
-      ops::HardSwish(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      opTable->hardSwish(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
       break;
     case kRelu:
-      ops::Relu(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      opTable->relu(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
       break;
     case kRelu6:
-      ops::Relu6(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      opTable->relu6(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
       break;
     case kSigmoid:
       ops::Sigmoid(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
       break;
     case kAdd:
-      ops::Add(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
+      opTable->add(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
       break;
     case kMul:
-      ops::Mul(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
+      opTable->mul(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
       break;
     case kMean:
-      ops::Mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
+      opTable->mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
       break;
     case kAvgPool:
-      ops::AvgPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
+      opTable->avgPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
       break;
     case kMaxPool:
-      ops::MaxPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
+      opTable->maxPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
       break;
     case kResize:
-      ops::Resize(ViewOf(*this, d.in0), ViewOf(*this, d.out), ResizeArgsOf(d), 0, tensors[d.out].h);
+      opTable->resize(ViewOf(*this, d.in0), ViewOf(*this, d.out), ResizeArgsOf(d), 0, tensors[d.out].h);
       break;
     case kPad:
-      ops::Pad(ViewOf(*this, d.in0), ViewOf(*this, d.out), a[kPadTop], a[kPadLeft], a[kPadChanBefore]);
+      opTable->pad(ViewOf(*this, d.in0), ViewOf(*this, d.out), a[kPadTop], a[kPadLeft], a[kPadChanBefore]);
       break;
     case kReshape:
       ops::Reshape(ViewOf(*this, d.in0), ViewOf(*this, d.out));

@@ -12,6 +12,7 @@
 namespace fxnn {
 
 struct Kernels;
+struct OpTable;
 
 class Net {
  public:
@@ -39,8 +40,10 @@ class Net {
   void DwConv(Node& node);
   void TConv(Node& node);
 
-  // The kernel table Run uses: Load picks the best for this CPU; tests and benchmarks may set another.
+  // The kernel table and the op table Run uses: Load picks the best for this CPU; tests and benchmarks may set
+  // others.
   const Kernels* kernels = nullptr;
+  const OpTable* opTable = nullptr;
 };
 
 }  // namespace fxnn

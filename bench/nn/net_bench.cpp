@@ -10,6 +10,7 @@
 #include "bench/nn/bench_models.h"
 #include "nn/kernels.h"
 #include "nn/net.h"
+#include "nn/ops/op_table.h"
 
 namespace fxnn {
 namespace {
@@ -24,10 +25,12 @@ void LoadModel(benchmark::State& state, const BenchModel* m) {
   }
 }
 
-void RunModel(benchmark::State& state, const BenchModel* m, const Kernels* k) {
+// The kernels of one instruction set, with the ops of the same set (the baseline ops for the scalar kernels).
+void RunModel(benchmark::State& state, const BenchModel* m, Isa isa) {
   Net net;
   net.Load(*m->model);
-  net.kernels = k;
+  net.kernels = KernelsFor(isa);
+  net.opTable = OpsFor(isa);
   std::string error;
   if (!bench::FillSampleInput(*m, net, &error)) {
     state.SkipWithError(error.c_str());
@@ -100,8 +103,8 @@ void Register() {
   }
   for (const BenchModel& m : bench::kBenchModels) {
     for (const auto& [isa, name] : isas) {
-      if (const Kernels* k = KernelsFor(isa)) {
-        benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name + "/" + name).c_str(), RunModel, &m, k)
+      if (KernelsFor(isa) != nullptr && OpsFor(isa) != nullptr) {
+        benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name + "/" + name).c_str(), RunModel, &m, isa)
             ->Unit(benchmark::kMillisecond);
       }
     }

@@ -8,7 +8,7 @@ namespace fxnn {
 namespace ops {
 namespace {
 
-// Everything here is inlined into each instruction-set clone of Add and Mul, so that the loops vectorise for it.
+// Everything here is inlined into each instruction-set variant of Add and Mul, so that the loops vectorise for it.
 
 struct AddOp {
   static float Apply(float a, float b) { return a + b; }
@@ -83,10 +83,13 @@ FXNN_INLINE void Binary(const View& a, const View& b, const View& out, int32_t a
   ActivateAll(out.data, n, act);
 }
 
+FXNN_INLINE void AddBody(const View& a, const View& b, const View& out, int32_t act) { Binary<AddOp>(a, b, out, act); }
+FXNN_INLINE void MulBody(const View& a, const View& b, const View& out, int32_t act) { Binary<MulOp>(a, b, out, act); }
+
 }  // namespace
 
-FXNN_OP_CLONES void Add(const View& a, const View& b, const View& out, int32_t act) { Binary<AddOp>(a, b, out, act); }
-FXNN_OP_CLONES void Mul(const View& a, const View& b, const View& out, int32_t act) { Binary<MulOp>(a, b, out, act); }
+FXNN_OP_VARIANTS(Add, (const View& a, const View& b, const View& out, int32_t act), (a, b, out, act))
+FXNN_OP_VARIANTS(Mul, (const View& a, const View& b, const View& out, int32_t act), (a, b, out, act))
 
 }  // namespace ops
 }  // namespace fxnn

@@ -6,7 +6,9 @@
 namespace fxnn {
 namespace ops {
 
-FXNN_OP_CLONES void HardSwish(const float* in, float* out, size_t n) {
+namespace {
+
+FXNN_INLINE void HardSwishBody(const float* in, float* out, size_t n) {
   const float k = 1.0f / 6.0f;  // a multiplication by 1/6 rounded to float, not a division by 6
   ForEachAligned(out, n, [&](size_t i) {
     const float x = in[i];
@@ -17,16 +19,22 @@ FXNN_OP_CLONES void HardSwish(const float* in, float* out, size_t n) {
   });
 }
 
-FXNN_OP_CLONES void Relu(const float* in, float* out, size_t n) {
+FXNN_INLINE void ReluBody(const float* in, float* out, size_t n) {
   ForEachAligned(out, n, [&](size_t i) { out[i] = in[i] > 0.0f ? in[i] : 0.0f; });  // NaN becomes 0
 }
 
-FXNN_OP_CLONES void Relu6(const float* in, float* out, size_t n) {
+FXNN_INLINE void Relu6Body(const float* in, float* out, size_t n) {
   ForEachAligned(out, n, [&](size_t i) {
     const float r = in[i] > 0.0f ? in[i] : 0.0f;
     out[i] = r < 6.0f ? r : 6.0f;
   });
 }
+
+}  // namespace
+
+FXNN_OP_VARIANTS(HardSwish, (const float* in, float* out, size_t n), (in, out, n))
+FXNN_OP_VARIANTS(Relu, (const float* in, float* out, size_t n), (in, out, n))
+FXNN_OP_VARIANTS(Relu6, (const float* in, float* out, size_t n), (in, out, n))
 
 // 1 / (exp(-x) + 1) with the standard exponential. Where the formula's float result is fixed whatever the last
 // bits of the exponential (exp(-x) below half an ulp of 1 for x > 17, so the sum rounds to 1; exp(-x) overflowing

@@ -18,9 +18,7 @@ inline __attribute__((always_inline)) void SumBlock(const float* __restrict in, 
   for (int ch = 0; ch < kWidth; ++ch) out[ch] = acc[ch];
 }
 
-}  // namespace
-
-FXNN_OP_CLONES void Mean(const View& in, const View& out) {
+FXNN_INLINE void MeanBody(const View& in, const View& out) {
   const int32_t nc = in.c;
   const int32_t pixels = in.h * in.w;
   int32_t ch = 0;
@@ -30,6 +28,10 @@ FXNN_OP_CLONES void Mean(const View& in, const View& out) {
   const float div = static_cast<float>(pixels);
   for (int32_t c = 0; c < nc; ++c) out.data[c] /= div;
 }
+
+}  // namespace
+
+FXNN_OP_VARIANTS(Mean, (const View& in, const View& out), (in, out))
 
 }  // namespace ops
 }  // namespace fxnn

@@ -6,13 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 
-// The hot loops are built for several instruction sets and the loader picks the best one for the CPU (GCC/Clang
-// function clones). Every element is computed on its own, or per channel in a fixed order, so the result does not
-// depend on the clone.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
-#define FXNN_OP_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+// The hot loops are built once per instruction set from one inline body: `Name` for the x86-64 baseline (or the
+// build's target elsewhere), `NameAvx2` and `NameAvx512`. OpTable (nn/ops/op_table.h) collects them and picks the
+// best for the CPU once. Every element is computed on its own, or per channel in a fixed order, so the result does
+// not depend on the instruction set.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FXNN_X86_OPS 1
+#define FXNN_OP_VARIANTS(name, params, args)                                  \
+  void name params { name##Body args; }                                       \
+  __attribute__((target("avx2"))) void name##Avx2 params { name##Body args; } \
+  __attribute__((target("avx512f"))) void name##Avx512 params { name##Body args; }
+#define FXNN_OP_DECLARE(name, params) \
+  void name params;                   \
+  void name##Avx2 params;             \
+  void name##Avx512 params;
 #else
-#define FXNN_OP_CLONES
+#define FXNN_OP_VARIANTS(name, params, args) \
+  void name params { name##Body args; }
+#define FXNN_OP_DECLARE(name, params) void name params;
 #endif
 
 #define FXNN_INLINE inline __attribute__((always_inline))
@@ -57,37 +68,35 @@ inline int32_t PadBefore(int32_t padding, int32_t in, int32_t out, int32_t strid
 }
 
 // eltwise.cpp: out[i] = f(in[i]) for i < n.
-void HardSwish(const float* in, float* out, size_t n);
-void Relu(const float* in, float* out, size_t n);
-void Relu6(const float* in, float* out, size_t n);
-void Sigmoid(const float* in, float* out, size_t n);
+FXNN_OP_DECLARE(HardSwish, (const float* in, float* out, size_t n))
+FXNN_OP_DECLARE(Relu, (const float* in, float* out, size_t n))
+FXNN_OP_DECLARE(Relu6, (const float* in, float* out, size_t n))
+void Sigmoid(const float* in, float* out, size_t n);  // bound by the exponential's calls
 
 // binary.cpp: element-wise with an operand of a different count broadcast as 1x1x1xC (C = out's channels).
-void Add(const View& a, const View& b, const View& out, int32_t act);
-void Mul(const View& a, const View& b, const View& out, int32_t act);
+FXNN_OP_DECLARE(Add, (const View& a, const View& b, const View& out, int32_t act))
+FXNN_OP_DECLARE(Mul, (const View& a, const View& b, const View& out, int32_t act))
 
 // mean.cpp: per-channel average over all pixels; writes in.c elements.
-void Mean(const View& in, const View& out);
+FXNN_OP_DECLARE(Mean, (const View& in, const View& out))
 
 // pool.cpp: windowed average over the taps inside the input, or maximum. Output pixel (oy, ox) has its window at
-// input row oy * strideH - padTop and column ox * strideW - padLeft (padTop may be negative for a band of rows).
+// input row oy * strideH - padTop and column ox * strideW - padLeft.
 struct PoolArgs {
   int32_t strideH, strideW, kernelH, kernelW, padTop, padLeft, act;
 };
-void AvgPool(const View& in, const View& out, const PoolArgs& args);
-void MaxPool(const View& in, const View& out, const PoolArgs& args);
+FXNN_OP_DECLARE(AvgPool, (const View& in, const View& out, const PoolArgs& args))
+FXNN_OP_DECLARE(MaxPool, (const View& in, const View& out, const PoolArgs& args))
 
 // resize.cpp: to out's height and width; nearest when `nearest` is 1, else bilinear. Writes output rows
 // [rowBegin, rowEnd).
 struct ResizeArgs {
   int32_t alignCorners, halfPixel, nearest;
 };
-void Resize(const View& in, const View& out, const ResizeArgs& args, int32_t rowBegin, int32_t rowEnd);
-// The last input row that output row y reads.
-int32_t ResizeSourceRow(const View& in, const View& out, const ResizeArgs& args, int32_t y);
+FXNN_OP_DECLARE(Resize, (const View& in, const View& out, const ResizeArgs& args, int32_t rowBegin, int32_t rowEnd))
 
 // pad.cpp: zeroed out, in copied at (padTop, padLeft, padChanBefore).
-void Pad(const View& in, const View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore);
+FXNN_OP_DECLARE(Pad, (const View& in, const View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore))
 
 // reshape.cpp: the first min(in.count, out.count) elements copied.
 void Reshape(const View& in, const View& out);

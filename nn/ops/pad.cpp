@@ -9,7 +9,7 @@ namespace fxnn {
 namespace ops {
 namespace {
 
-void PadChannels(const View& in, const View& out, int32_t before) {
+FXNN_INLINE void PadChannels(const View& in, const View& out, int32_t before) {
   const int32_t nc = in.c, outNc = out.c, after = out.c - before - in.c;
   const size_t pixels = static_cast<size_t>(in.h) * in.w;
   const float* __restrict src = in.data;
@@ -21,9 +21,7 @@ void PadChannels(const View& in, const View& out, int32_t before) {
   }
 }
 
-}  // namespace
-
-FXNN_OP_CLONES void Pad(const View& in, const View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore) {
+FXNN_INLINE void PadBody(const View& in, const View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore) {
   if (padTop == 0 && padLeft == 0 && in.h == out.h && in.w == out.w && padChanBefore >= 0 &&
       padChanBefore + in.c <= out.c && out.count == static_cast<size_t>(out.h) * out.w * out.c) {
     PadChannels(in, out, padChanBefore);
@@ -38,6 +36,11 @@ FXNN_OP_CLONES void Pad(const View& in, const View& out, int32_t padTop, int32_t
     }
   }
 }
+
+}  // namespace
+
+FXNN_OP_VARIANTS(Pad, (const View& in, const View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore),
+                 (in, out, padTop, padLeft, padChanBefore))
 
 }  // namespace ops
 }  // namespace fxnn

@@ -18,7 +18,7 @@ struct AvgOp {
 };
 
 // The taps [begin, end) of a window starting at `origin` that fall inside [0, extent).
-inline void Clip(int32_t origin, int32_t kernel, int32_t extent, int32_t& begin, int32_t& end) {
+FXNN_INLINE void Clip(int32_t origin, int32_t kernel, int32_t extent, int32_t& begin, int32_t& end) {
   begin = origin < 0 ? -origin : 0;
   end = extent - origin < kernel ? extent - origin : kernel;
   if (end < begin) end = begin;
@@ -66,10 +66,13 @@ inline __attribute__((always_inline)) void Pool(const View& in, const View& out,
   }
 }
 
+FXNN_INLINE void AvgPoolBody(const View& in, const View& out, const PoolArgs& args) { Pool<AvgOp>(in, out, args); }
+FXNN_INLINE void MaxPoolBody(const View& in, const View& out, const PoolArgs& args) { Pool<MaxOp>(in, out, args); }
+
 }  // namespace
 
-FXNN_OP_CLONES void AvgPool(const View& in, const View& out, const PoolArgs& args) { Pool<AvgOp>(in, out, args); }
-FXNN_OP_CLONES void MaxPool(const View& in, const View& out, const PoolArgs& args) { Pool<MaxOp>(in, out, args); }
+FXNN_OP_VARIANTS(AvgPool, (const View& in, const View& out, const PoolArgs& args), (in, out, args))
+FXNN_OP_VARIANTS(MaxPool, (const View& in, const View& out, const PoolArgs& args), (in, out, args))
 
 }  // namespace ops
 }  // namespace fxnn

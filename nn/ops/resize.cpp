@@ -16,12 +16,12 @@ struct Tap {
   float d;
 };
 
-float Scale(int32_t in, int32_t out, int32_t alignCorners) {
+FXNN_INLINE float Scale(int32_t in, int32_t out, int32_t alignCorners) {
   if (alignCorners != 0 && out >= 2) return static_cast<float>(in - 1) / static_cast<float>(out - 1);
   return static_cast<float>(in) / static_cast<float>(out);
 }
 
-Tap Source(int32_t o, float scale, int32_t in, int32_t halfPixel) {
+FXNN_INLINE Tap Source(int32_t o, float scale, int32_t in, int32_t halfPixel) {
   float f = halfPixel != 0 ? (static_cast<float>(o) + 0.5f) * scale - 0.5f : static_cast<float>(o) * scale;
   int32_t i0 = static_cast<int32_t>(std::floor(f));
   int32_t i1 = static_cast<int32_t>(std::ceil(f));
@@ -32,12 +32,12 @@ Tap Source(int32_t o, float scale, int32_t in, int32_t halfPixel) {
   return {i0, i1, f - static_cast<float>(i0)};
 }
 
-int32_t NearestSource(int32_t o, int32_t in, int32_t out) {
+FXNN_INLINE int32_t NearestSource(int32_t o, int32_t in, int32_t out) {
   int32_t s = o * in / out;
   return s < in - 1 ? s : in - 1;
 }
 
-void Nearest(const View& in, const View& out, int32_t rowBegin, int32_t rowEnd) {
+FXNN_INLINE void Nearest(const View& in, const View& out, int32_t rowBegin, int32_t rowEnd) {
   const size_t bytes = static_cast<size_t>(in.c) * sizeof(float);
   for (int32_t y = rowBegin; y < rowEnd; ++y) {
     const int32_t sy = NearestSource(y, in.h, out.h);
@@ -50,8 +50,8 @@ void Nearest(const View& in, const View& out, int32_t rowBegin, int32_t rowEnd) 
 }
 
 // One output row: for each column the four source pixels and weights; channels innermost.
-FXNN_OP_CLONES void BilinearRow(const float* row0, const float* row1, float wy0, float wy1, const Tap* taps,
-                                int32_t count, int32_t nc, float* __restrict out) {
+FXNN_INLINE void BilinearRow(const float* row0, const float* row1, float wy0, float wy1, const Tap* taps, int32_t count,
+                             int32_t nc, float* __restrict out) {
   for (int32_t x = 0; x < count; ++x, out += nc) {
     const Tap& t = taps[x];
     const float wx1 = t.d, wx0 = 1.0f - t.d;
@@ -65,7 +65,7 @@ FXNN_OP_CLONES void BilinearRow(const float* row0, const float* row1, float wy0,
   }
 }
 
-void Bilinear(const View& in, const View& out, const ResizeArgs& a, int32_t rowBegin, int32_t rowEnd) {
+FXNN_INLINE void Bilinear(const View& in, const View& out, const ResizeArgs& a, int32_t rowBegin, int32_t rowEnd) {
   const int32_t nc = in.c;
   const float scaleY = Scale(in.h, out.h, a.alignCorners);
   const float scaleX = Scale(in.w, out.w, a.alignCorners);
@@ -84,9 +84,7 @@ void Bilinear(const View& in, const View& out, const ResizeArgs& a, int32_t rowB
   }
 }
 
-}  // namespace
-
-void Resize(const View& in, const View& out, const ResizeArgs& args, int32_t rowBegin, int32_t rowEnd) {
+FXNN_INLINE void ResizeBody(const View& in, const View& out, const ResizeArgs& args, int32_t rowBegin, int32_t rowEnd) {
   if (args.nearest == 1) {
     Nearest(in, out, rowBegin, rowEnd);
   } else {
@@ -94,11 +92,10 @@ void Resize(const View& in, const View& out, const ResizeArgs& args, int32_t row
   }
 }
 
-int32_t ResizeSourceRow(const View& in, const View& out, const ResizeArgs& args, int32_t y) {
-  if (args.nearest == 1) return NearestSource(y, in.h, out.h);
-  const Tap t = Source(y, Scale(in.h, out.h, args.alignCorners), in.h, args.halfPixel);
-  return t.i0 > t.i1 ? t.i0 : t.i1;
-}
+}  // namespace
+
+FXNN_OP_VARIANTS(Resize, (const View& in, const View& out, const ResizeArgs& args, int32_t rowBegin, int32_t rowEnd),
+                 (in, out, args, rowBegin, rowEnd))
 
 }  // namespace ops
 }  // namespace fxnn

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nn/kernels.h"
+#include "nn/ops/op_table.h"
 #include "tests/nn/model_builder.h"
 #include "tests/nn/pictures.h"
 
@@ -78,12 +79,26 @@ int FirstDifferentBuffer(const Net& a, const Net& b) {
   return -1;
 }
 
-std::vector<const Kernels*> AvailableKernels() {
-  std::vector<const Kernels*> tables;
+// The kernel and op tables of each instruction set this CPU runs, for comparison with the scalar kernels and the
+// baseline ops.
+struct Tables {
+  const Kernels* kernels;
+  const OpTable* ops;
+};
+
+std::vector<Tables> AvailableTables() {
+  std::vector<Tables> tables;
   for (Isa isa : {Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
-    if (const Kernels* k = KernelsFor(isa)) tables.push_back(k);
+    const Kernels* k = KernelsFor(isa);
+    const OpTable* o = OpsFor(isa);
+    if (k != nullptr && o != nullptr) tables.push_back({k, o});
   }
   return tables;
+}
+
+void UseReference(Net& net) {
+  net.kernels = KernelsFor(Isa::kScalar);
+  net.opTable = OpsFor(Isa::kScalar);
 }
 
 // ---- Load ----
@@ -155,16 +170,17 @@ class NetIsaTest : public testing::TestWithParam<ModelCase> {};
 TEST_P(NetIsaTest, EveryTableMatchesScalarBitForBit) {
   Net reference;
   reference.Load(*GetParam().model);
-  reference.kernels = KernelsFor(Isa::kScalar);
+  UseReference(reference);
   FillInput(reference, GetParam(), 5);
   reference.Run();
-  for (const Kernels* k : AvailableKernels()) {
+  for (const Tables& t : AvailableTables()) {
     Net net;
     net.Load(*GetParam().model);
-    net.kernels = k;
+    net.kernels = t.kernels;
+    net.opTable = t.ops;
     FillInput(net, GetParam(), 5);
     net.Run();
-    EXPECT_EQ(FirstDifferentBuffer(reference, net), -1) << k->name << ": first differing tensor";
+    EXPECT_EQ(FirstDifferentBuffer(reference, net), -1) << t.kernels->name << ": first differing tensor";
   }
 }
 
@@ -209,17 +225,95 @@ TEST(NetIsa, RandomConvolutionShapesMatchScalar) {
     const ModelDef def = m.Def();
     Net reference;
     reference.Load(def);
-    reference.kernels = KernelsFor(Isa::kScalar);
+    UseReference(reference);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     for (float& v : reference.bufs[0]) v = value(rng);
-    for (const Kernels* k : AvailableKernels()) {
+    reference.Run();
+    for (const Tables& t : AvailableTables()) {
       Net net;
       net.Load(def);
-      net.kernels = k;
+      net.kernels = t.kernels;
+      net.opTable = t.ops;
       net.bufs[0] = reference.bufs[0];
       net.Run();
-      if (k == AvailableKernels().front()) reference.Run();
-      ASSERT_EQ(FirstDifferentBuffer(reference, net), -1) << k->name << ", trial " << trial;
+      ASSERT_EQ(FirstDifferentBuffer(reference, net), -1) << t.kernels->name << ", trial " << trial;
+    }
+  }
+}
+
+// Random chains of every op with random sizes (channel counts around the vector widths, windows partly outside,
+// strides, resizes both ways, broadcast gates, padding): every table against the reference, every buffer.
+TEST(NetIsa, RandomOpChainsMatchReference) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int trial = 0; trial < 80; ++trial) {
+    test::ModelBuilder m;
+    std::vector<int> made = {m.Tensor(pick(1, 30), pick(1, 24), pick(1, 40))};
+    for (int step = 0; step < 8; ++step) {
+      const int cur = made.back();
+      const TensorDef t = m.tensors[cur];
+      const int k = pick(1, 5), s = pick(1, 3), padding = pick(0, 1), act = pick(0, 2);
+      auto windowOut = [&](int in) { return padding == 0 ? (in + s - 1) / s : std::max(1, (in - k) / s + 1); };
+      switch (pick(0, 7)) {
+        case 0: {
+          const int cout = pick(1, 40);
+          std::vector<float> w(t.c * cout);
+          for (float& v : w) v = pick(-8, 8) / 8.0f;
+          m.Weighted(kConv, cur, m.Tensor(t.h, t.w, cout), 1, 1, 1, 1, kSame, w, std::vector<float>(cout, 0.5f));
+          break;
+        }
+        case 1:
+          m.Node(pick(0, 1) ? kMaxPool : kAvgPool, cur, -1, m.Tensor(windowOut(t.h), windowOut(t.w), t.c),
+                 {s, s, padding, act, 0, 0, k, k});
+          break;
+        case 2:
+          m.Node(kResize, cur, -1, m.Tensor(pick(1, 2 * t.h + 3), pick(1, 2 * t.w + 3), t.c),
+                 {pick(0, 1), pick(0, 1), pick(0, 1)});
+          break;
+        case 3: {  // zeros around and channels after, or channels only
+          const int top = pick(0, 2), left = pick(0, 2), before = pick(0, 3), more = pick(0, 9);
+          const bool spatial = pick(0, 1);
+          m.Node(kPad, cur, -1,
+                 m.Tensor(t.h + (spatial ? top + pick(0, 2) : 0), t.w + (spatial ? left + pick(0, 2) : 0),
+                          t.c + before + more),
+                 {spatial ? top : 0, 0, spatial ? left : 0, 0, before, more});
+          break;
+        }
+        case 4: {  // element-wise with an earlier tensor of the same shape, or with a gate (a Mean)
+          int other = -1;
+          for (int e : made) {
+            if (e != cur && m.tensors[e].h == t.h && m.tensors[e].w == t.w && m.tensors[e].c == t.c) other = e;
+          }
+          if (other < 0) {
+            other = m.Tensor(1, 1, t.c);
+            m.Node(kMean, cur, -1, other);
+          }
+          const bool swap = pick(0, 1);
+          m.Node(pick(0, 1) ? kAdd : kMul, swap ? other : cur, swap ? cur : other, m.Tensor(t.h, t.w, t.c),
+                 {0, 0, 0, act});
+          break;
+        }
+        default:
+          m.Node(pick(kHardSwish, kSigmoid), cur, -1, m.Tensor(t.h, t.w, t.c));
+          break;
+      }
+      made.push_back(static_cast<int>(m.tensors.size()) - 1);
+    }
+    const ModelDef def = m.Def();
+    Net reference;
+    reference.Load(def);
+    UseReference(reference);
+    std::mt19937 values(trial);
+    for (float& v : reference.bufs[0]) v = std::uniform_real_distribution<float>(-4.0f, 4.0f)(values);
+    reference.Run();
+    for (const Tables& t : AvailableTables()) {
+      Net net;
+      net.Load(def);
+      net.kernels = t.kernels;
+      net.opTable = t.ops;
+      net.bufs[0] = reference.bufs[0];
+      net.Run();
+      ASSERT_EQ(FirstDifferentBuffer(reference, net), -1) << t.ops->name << ", trial " << trial;
     }
   }
 }

@@ -1,0 +1,31 @@
+// The ops that run per instruction set, as one table per set (nn/ops/ops.h builds the variants). The network
+// picks the best table for the CPU at load time; tests and benchmarks may pick another to compare them.
+#pragma once
+
+#include "nn/kernels.h"
+#include "nn/ops/ops.h"
+
+namespace fxnn {
+
+struct OpTable {
+  const char* name;  // "avx512f", "avx2", "baseline"
+  void (*hardSwish)(const float* in, float* out, size_t n);
+  void (*relu)(const float* in, float* out, size_t n);
+  void (*relu6)(const float* in, float* out, size_t n);
+  void (*add)(const ops::View& a, const ops::View& b, const ops::View& out, int32_t act);
+  void (*mul)(const ops::View& a, const ops::View& b, const ops::View& out, int32_t act);
+  void (*mean)(const ops::View& in, const ops::View& out);
+  void (*avgPool)(const ops::View& in, const ops::View& out, const ops::PoolArgs& args);
+  void (*maxPool)(const ops::View& in, const ops::View& out, const ops::PoolArgs& args);
+  void (*resize)(const ops::View& in, const ops::View& out, const ops::ResizeArgs& args, int32_t rowBegin,
+                 int32_t rowEnd);
+  void (*pad)(const ops::View& in, const ops::View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore);
+};
+
+// The best table this CPU runs (decided once, thread-safe).
+const OpTable& BestOps();
+// The table for one instruction set, or nullptr when this CPU lacks it. kScalar and kSse2 both give the baseline
+// table (the x86-64 baseline includes SSE2).
+const OpTable* OpsFor(Isa isa);
+
+}  // namespace fxnn
