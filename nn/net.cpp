@@ -15,8 +15,8 @@ namespace {
 
 int64_t ElementCount(const TensorDef& t) { return static_cast<int64_t>(t.n) * t.h * t.w * t.c; }
 
-// Decodes `count` binary16 words at `offset`; Conv weights are transposed from [Cout][kH][kW][Cin] to
-// [kH][kW][Cin][Cout] so that the Cout weights one input value multiplies lie side by side.
+// Decodes a weighted node's weights and bias from the binary16 blob. Conv weights are transposed from
+// [Cout][kH][kW][Cin] to [kH][kW][Cin][Cout] so that the Cout weights one input value multiplies lie side by side.
 void DecodeWeights(const ModelDef& model, Net::Node& node, int32_t cin, int32_t cout) {
   const NodeDef& d = node.def;
   const int64_t taps = static_cast<int64_t>(d.args[kKernelH]) * d.args[kKernelW];
