@@ -6,7 +6,6 @@
 
 #include "nn/half.h"
 #include "nn/kernels.h"
-#include "nn/net_views.h"
 #include "nn/ops/op_table.h"
 #include "nn/ops/ops.h"
 
@@ -35,6 +34,62 @@ void DecodeWeights(const ModelDef& model, Net::Node& node, int32_t cin, int32_t 
   node.bias.assign(static_cast<size_t>(cout), 0.0f);
   if (d.args[kBiasOffset] >= 0) HalfToFloat(model.weights + d.args[kBiasOffset], node.bias.data(), node.bias.size());
 }
+
+ops::View ViewOf(Net& net, int32_t t) {
+  const TensorDef& d = net.tensors[t];
+  std::vector<float>& b = net.bufs[t];
+  return {b.data(), b.size(), d.h, d.w, d.c};
+}
+
+ConvArgs ConvArgsOf(Net& net, const Net::Node& node) {
+  const NodeDef& d = node.def;
+  const TensorDef& in = net.tensors[d.in0];
+  const TensorDef& out = net.tensors[d.out];
+  ConvArgs c;
+  c.in = net.bufs[d.in0].data();
+  c.out = net.bufs[d.out].data();
+  c.weights = node.weights.data();
+  c.bias = node.bias.data();
+  c.inH = in.h;
+  c.inW = in.w;
+  c.cin = d.op == kDwConv ? out.c : in.c;  // channel multiplier 1: the input's pixel stride is Cout
+  c.outH = out.h;
+  c.outW = out.w;
+  c.cout = out.c;
+  c.strideH = d.args[kStrideH];
+  c.strideW = d.args[kStrideW];
+  c.kernelH = d.args[kKernelH];
+  c.kernelW = d.args[kKernelW];
+  if (d.op == kTConv) {  // the kernel derives its padding from the shapes; no fused activation
+    c.padTop = c.padLeft = 0;
+    c.act = 0;
+  } else {
+    c.padTop = ops::PadBefore(d.args[kPadding], in.h, out.h, c.strideH, c.kernelH);
+    c.padLeft = ops::PadBefore(d.args[kPadding], in.w, out.w, c.strideW, c.kernelW);
+    c.act = d.args[kAct];
+  }
+  return c;
+}
+
+// The pointwise path reads input pixel p for output pixel p, so it needs equal sizes as well.
+bool IsPointwise(const ConvArgs& c) {
+  return c.kernelH == 1 && c.kernelW == 1 && c.strideH == 1 && c.strideW == 1 && c.inH == c.outH && c.inW == c.outW;
+}
+
+ops::PoolArgs PoolArgsOf(const Net& net, const NodeDef& d) {
+  const TensorDef& in = net.tensors[d.in0];
+  const TensorDef& out = net.tensors[d.out];
+  const int32_t* a = d.args;
+  return {a[kStrideH],
+          a[kStrideW],
+          a[kKernelH],
+          a[kKernelW],
+          ops::PadBefore(a[kPadding], in.h, out.h, a[kStrideH], a[kKernelH]),
+          ops::PadBefore(a[kPadding], in.w, out.w, a[kStrideW], a[kKernelW]),
+          a[kAct]};
+}
+
+ops::ResizeArgs ResizeArgsOf(const NodeDef& d) { return {d.args[kAlignCorners], d.args[kHalfPixel], d.args[kNearest]}; }
 
 }  // namespace
 

@@ -81,7 +81,7 @@ FXNN_OP_DECLARE(Mul, (const View& a, const View& b, const View& out, int32_t act
 FXNN_OP_DECLARE(Mean, (const View& in, const View& out))
 
 // pool.cpp: windowed average over the taps inside the input, or maximum. Output pixel (oy, ox) has its window at
-// input row oy * strideH - padTop and column ox * strideW - padLeft.
+// input row oy * strideH - padTop and column ox * strideW - padLeft (padTop and padLeft from the padding code).
 struct PoolArgs {
   int32_t strideH, strideW, kernelH, kernelW, padTop, padLeft, act;
 };
