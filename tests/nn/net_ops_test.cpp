@@ -576,11 +576,12 @@ const OpCase kCases[] = {
 };
 
 // Sigmoid skips the exponential where the formula's result is 1 or 0 whatever its last bits; check that the
-// formula with this platform's exponential agrees for every float next to the thresholds.
+// formula with this platform's exponential agrees for every float from the thresholds to where the exponential
+// is plainly 0 or infinite.
 TEST(NetOps, SigmoidFormulaSaturatesBeyondThresholds) {
-  int wrong = 0;
-  for (float x = 17.0f; x < 18.0f; x = std::nextafter(x, 100.0f)) wrong += 1.0f / (std::exp(-x) + 1.0f) != 1.0f;
-  for (float x = -89.0f; x > -90.0f; x = std::nextafter(x, -100.0f)) wrong += 1.0f / (std::exp(-x) + 1.0f) != 0.0f;
+  long wrong = 0;
+  for (float x = 17.0f; x < 128.0f; x = std::nextafter(x, 200.0f)) wrong += 1.0f / (std::exp(-x) + 1.0f) != 1.0f;
+  for (float x = -89.0f; x > -128.0f; x = std::nextafter(x, -200.0f)) wrong += 1.0f / (std::exp(-x) + 1.0f) != 0.0f;
   EXPECT_EQ(wrong, 0);
 }
 
