@@ -38,5 +38,7 @@ enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
 const Kernels& BestKernels();
 // The table for one instruction set, or nullptr when this CPU lacks it (for tests and benchmarks).
 const Kernels* KernelsFor(Isa isa);
+// Whether this CPU runs the instruction set (kScalar: always). Every per-ISA table asks this one place.
+bool CpuHas(Isa isa);
 
 }  // namespace fxnn

@@ -7,20 +7,38 @@
 
 namespace fxnn {
 
+bool CpuHas(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar:
+      return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case Isa::kSse2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("sse2");
+    case Isa::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+    case Isa::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
 const Kernels* KernelsFor(Isa isa) {
+  if (!CpuHas(isa)) return nullptr;
   switch (isa) {
     case Isa::kScalar:
       return &kScalarKernels;
 #if defined(FXNN_X86_KERNELS)
     case Isa::kSse2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("sse2") ? &kSse2Kernels : nullptr;
+      return &kSse2Kernels;
     case Isa::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") ? &kAvx2Kernels : nullptr;
+      return &kAvx2Kernels;
     case Isa::kAvx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512f") ? &kAvx512Kernels : nullptr;
+      return &kAvx512Kernels;
 #endif
     default:
       return nullptr;

@@ -25,11 +25,9 @@ const OpTable* OpsFor(Isa isa) {
       return &kBaselineOps;
 #if defined(FXNN_X86_OPS)
     case Isa::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") ? &kAvx2Ops : nullptr;
+      return CpuHas(isa) ? &kAvx2Ops : nullptr;
     case Isa::kAvx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512f") ? &kAvx512Ops : nullptr;
+      return CpuHas(isa) ? &kAvx512Ops : nullptr;
 #endif
     default:
       return nullptr;
