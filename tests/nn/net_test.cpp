@@ -101,6 +101,27 @@ void UseReference(Net& net) {
   net.opTable = OpsFor(Isa::kScalar);
 }
 
+// Runs `def` on input drawn from -range..range through the reference tables and through every table this CPU
+// has: every buffer must come out identical.
+void ExpectEveryTableMatchesReference(const ModelDef& def, std::mt19937& rng, float range, int trial) {
+  Net reference;
+  reference.Load(def);
+  UseReference(reference);
+  std::uniform_real_distribution<float> value(-range, range);
+  for (float& v : reference.bufs[0]) v = value(rng);
+  reference.Run();
+  for (const Tables& t : AvailableTables()) {
+    Net net;
+    net.Load(def);
+    net.kernels = t.kernels;
+    net.opTable = t.ops;
+    net.bufs[0] = reference.bufs[0];
+    net.Run();
+    ASSERT_EQ(FirstDifferentBuffer(reference, net), -1)
+        << t.kernels->name << " kernels, " << t.ops->name << " ops, trial " << trial;
+  }
+}
+
 // ---- Load ----
 
 class NetLoadTest : public testing::TestWithParam<ModelCase> {};
@@ -222,22 +243,7 @@ TEST(NetIsa, RandomConvolutionShapesMatchScalar) {
       m.Node(op, cur, -1, out, {s, s, padding, act, wo, wo + kk * kk * cin * cout, kk, kk});
       cur = out;
     }
-    const ModelDef def = m.Def();
-    Net reference;
-    reference.Load(def);
-    UseReference(reference);
-    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-    for (float& v : reference.bufs[0]) v = value(rng);
-    reference.Run();
-    for (const Tables& t : AvailableTables()) {
-      Net net;
-      net.Load(def);
-      net.kernels = t.kernels;
-      net.opTable = t.ops;
-      net.bufs[0] = reference.bufs[0];
-      net.Run();
-      ASSERT_EQ(FirstDifferentBuffer(reference, net), -1) << t.kernels->name << ", trial " << trial;
-    }
+    ExpectEveryTableMatchesReference(m.Def(), rng, 2.0f, trial);
   }
 }
 
@@ -299,22 +305,8 @@ TEST(NetIsa, RandomOpChainsMatchReference) {
       }
       made.push_back(static_cast<int>(m.tensors.size()) - 1);
     }
-    const ModelDef def = m.Def();
-    Net reference;
-    reference.Load(def);
-    UseReference(reference);
     std::mt19937 values(trial);
-    for (float& v : reference.bufs[0]) v = std::uniform_real_distribution<float>(-4.0f, 4.0f)(values);
-    reference.Run();
-    for (const Tables& t : AvailableTables()) {
-      Net net;
-      net.Load(def);
-      net.kernels = t.kernels;
-      net.opTable = t.ops;
-      net.bufs[0] = reference.bufs[0];
-      net.Run();
-      ASSERT_EQ(FirstDifferentBuffer(reference, net), -1) << t.ops->name << ", trial " << trial;
-    }
+    ExpectEveryTableMatchesReference(m.Def(), values, 4.0f, trial);
   }
 }
 
