@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace ffgl {
 
@@ -208,6 +209,19 @@ struct GetParamEventsStruct {
   uint32_t numEvents;  // in: capacity, out: count written
   ParamEventStruct* events;
 };
+
+// Non-text parameter values travel as the raw bits of a float in FFMixed::UIntValue (a bit copy, not a conversion).
+inline uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+inline float BitsFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 using LogCallback = void (*)(const char* message);
 

@@ -106,11 +106,7 @@ FFMixed ParamQuery(const CFFGLPlugin& plugin, uint32_t code, uint32_t index) {
 
 }  // namespace
 
-FFMixed Float(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return UInt(bits);
-}
+FFMixed Float(float value) { return UInt(FloatBits(value)); }
 
 FFMixed FailureFor(uint32_t code) {
   switch (code) {

@@ -1,6 +1,5 @@
 // Calls on one plugin instance: making and destroying it, frames, parameter values and host information.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "ffgl/dispatch.h"
@@ -26,9 +25,7 @@ FFMixed SetParameter(CFFGLPlugin& plugin, const void* input) {
     return Result(
         plugin.SetTextParameter(set->ParameterNumber, static_cast<const char*>(set->NewParameterValue.PointerValue)));
   }
-  float value;
-  std::memcpy(&value, &set->NewParameterValue.UIntValue, sizeof value);
-  return Result(plugin.SetFloatParameter(set->ParameterNumber, value));
+  return Result(plugin.SetFloatParameter(set->ParameterNumber, BitsFloat(set->NewParameterValue.UIntValue)));
 }
 
 FFMixed GetParameter(CFFGLPlugin& plugin, uint32_t index) {

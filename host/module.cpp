@@ -51,18 +51,6 @@ bool FailedPointer(const ffgl::FFMixed& result) {
          reinterpret_cast<uintptr_t>(result.PointerValue) == static_cast<uintptr_t>(ffgl::FF_FAIL);
 }
 
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float BitsFloat(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 Module::~Module() { Unload(); }
 
 bool Module::Load(const std::string& path, std::string* error) {

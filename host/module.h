@@ -50,8 +50,7 @@ void SetLogEcho(std::function<void(const std::string&)> echo);
 // Pointer results that mean failure: NULL, or all 32 low bits set and nothing above (what SDK-built plugins return).
 bool FailedPointer(const ffgl::FFMixed& result);
 
-// Float parameter values travel as raw IEEE-754 bits in the low 32 bits.
-uint32_t FloatBits(float value);
-float BitsFloat(uint32_t bits);
+using ffgl::BitsFloat;
+using ffgl::FloatBits;
 
 }  // namespace host

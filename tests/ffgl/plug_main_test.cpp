@@ -51,18 +51,6 @@ const void* PointerP(uint32_t code, const void* pointer, void* instance = nullpt
   return plugMain(code, Mixed(pointer), instance).PointerValue;
 }
 
-float AsFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-uint32_t Bits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
 const void* const kFailPointer = reinterpret_cast<const void*>(uintptr_t{0xFFFFFFFFu});
 
 class PlugMainTest : public ::testing::Test {
@@ -167,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"TypeEvent", FF_GET_PARAMETER_TYPE, ffgltest::kFlash, FF_TYPE_EVENT},
                       CodeCase{"TypeText", FF_GET_PARAMETER_TYPE, ffgltest::kCaption, FF_TYPE_TEXT},
                       CodeCase{"TypeBadIndex", FF_GET_PARAMETER_TYPE, ffgltest::kParamCount, FF_FAIL},
-                      CodeCase{"DefaultUnclamped", FF_GET_PARAMETER_DEFAULT, ffgltest::kGain, Bits(1.5f)},
-                      CodeCase{"DefaultOption", FF_GET_PARAMETER_DEFAULT, ffgltest::kShape, Bits(2.0f)},
-                      CodeCase{"DefaultBooleanOn", FF_GET_PARAMETER_DEFAULT, ffgltest::kInvert, Bits(1.0f)},
-                      CodeCase{"DefaultEventOff", FF_GET_PARAMETER_DEFAULT, ffgltest::kFlash, Bits(0.0f)},
+                      CodeCase{"DefaultUnclamped", FF_GET_PARAMETER_DEFAULT, ffgltest::kGain, ffgl::FloatBits(1.5f)},
+                      CodeCase{"DefaultOption", FF_GET_PARAMETER_DEFAULT, ffgltest::kShape, ffgl::FloatBits(2.0f)},
+                      CodeCase{"DefaultBooleanOn", FF_GET_PARAMETER_DEFAULT, ffgltest::kInvert, ffgl::FloatBits(1.0f)},
+                      CodeCase{"DefaultEventOff", FF_GET_PARAMETER_DEFAULT, ffgltest::kFlash, ffgl::FloatBits(0.0f)},
                       CodeCase{"DefaultBadIndex", FF_GET_PARAMETER_DEFAULT, 99, FF_FAIL},
                       CodeCase{"ElementsStandard", FF_GET_NUM_PARAMETER_ELEMENTS, ffgltest::kGain, 1},
                       CodeCase{"ElementsOption", FF_GET_NUM_PARAMETER_ELEMENTS, ffgltest::kShape, 3},
@@ -218,7 +206,7 @@ TEST_F(PlugMainTest, ParameterNamesAndTextDefault) {
 TEST_F(PlugMainTest, OptionElements) {
   GetParameterElementNameStruct q = {ffgltest::kShape, 1};
   EXPECT_STREQ(static_cast<const char*>(PointerP(FF_GET_PARAMETER_ELEMENT_NAME, &q)), "Square");
-  EXPECT_EQ(AsFloat(CallP(FF_GET_PARAMETER_ELEMENT_VALUE, &q)), 1.0f);
+  EXPECT_EQ(ffgl::BitsFloat(CallP(FF_GET_PARAMETER_ELEMENT_VALUE, &q)), 1.0f);
   q.ElementNumber = 3;
   EXPECT_EQ(PointerP(FF_GET_PARAMETER_ELEMENT_NAME, &q), nullptr);
   EXPECT_EQ(CallP(FF_GET_PARAMETER_ELEMENT_VALUE, &q), FF_FAIL);
@@ -365,9 +353,9 @@ TEST_F(PlugMainTest, ExceptionsInAFrameBecomeFailure) {
 TEST_F(PlugMainTest, ParameterValuesTravelAsFloatBitsOrText) {
   TestPlugin* plugin = Instantiate();
   ASSERT_NE(plugin, nullptr);
-  SetParameterStruct set = {ffgltest::kGain, Mixed(Bits(0.25f))};
+  SetParameterStruct set = {ffgltest::kGain, Mixed(ffgl::FloatBits(0.25f))};
   EXPECT_EQ(CallP(FF_SET_PARAMETER, &set, plugin), FF_SUCCESS);
-  EXPECT_EQ(AsFloat(Call(FF_GET_PARAMETER, ffgltest::kGain, plugin)), 0.25f);
+  EXPECT_EQ(ffgl::BitsFloat(Call(FF_GET_PARAMETER, ffgltest::kGain, plugin)), 0.25f);
 
   std::string caption = "new text";
   set = {ffgltest::kCaption, Mixed(caption.c_str())};
@@ -375,7 +363,7 @@ TEST_F(PlugMainTest, ParameterValuesTravelAsFloatBitsOrText) {
   caption = "host reused its buffer";
   EXPECT_STREQ(static_cast<const char*>(Pointer(FF_GET_PARAMETER, ffgltest::kCaption, plugin)), "new text");
 
-  set = {ffgltest::kParamCount, Mixed(Bits(0.5f))};
+  set = {ffgltest::kParamCount, Mixed(ffgl::FloatBits(0.5f))};
   EXPECT_EQ(CallP(FF_SET_PARAMETER, &set, plugin), FF_FAIL);
   EXPECT_EQ(CallP(FF_SET_PARAMETER, nullptr, plugin), FF_FAIL);
   EXPECT_EQ(Call(FF_GET_PARAMETER, ffgltest::kParamCount, plugin), FF_FAIL);
@@ -383,7 +371,7 @@ TEST_F(PlugMainTest, ParameterValuesTravelAsFloatBitsOrText) {
   EXPECT_STREQ(static_cast<const char*>(Pointer(FF_GET_PARAMETER_DISPLAY, ffgltest::kShape, plugin)), "#1");
   EXPECT_EQ(Pointer(FF_GET_PARAMETER_DISPLAY, ffgltest::kShape, nullptr), kFailPointer);
 
-  SetParameterElementValueStruct element = {ffgltest::kShape, 0, Mixed(Bits(1.0f))};
+  SetParameterElementValueStruct element = {ffgltest::kShape, 0, Mixed(ffgl::FloatBits(1.0f))};
   EXPECT_EQ(CallP(FF_SET_PARAMETER_ELEMENT_VALUE, &element, plugin), FF_FAIL);
 }
 
