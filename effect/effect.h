@@ -13,8 +13,8 @@ namespace fx {
 // One parameter in an effect's static table. Texts are constants; nothing is owned.
 struct ParamDef {
   const char* name;
-  int32_t type;  // 0 standard (0..1), 1 boolean, 2 event, 3 option
-  float defaultValue;  // an option's default element index
+  int32_t type;         // 0 standard (0..1), 1 boolean, 2 event, 3 option
+  float defaultValue;   // an option's default element index
   const char* group;    // none or "" = no group
   const char* options;  // option element names separated by "|"
   const char* display;  // "shown at 0|shown at 1|printf format", standard parameters only
@@ -45,14 +45,14 @@ struct Frame {
   double dt;              // seconds, 0..0.25 (1/60 on the first frame)
   int64_t frame;          // 0 on the instance's first frame
   float bpm;
-  float barPhase;          // 0 up to 1
-  uint32_t inputTex;       // premultiplied colour
-  float maxU, maxV;        // used part of the input texture
-  uint32_t maskTex;        // person mask in red, 1 = person; 1 x 1 white when none
-  bool person;             // the mask separates a person (false: it covers the whole frame)
+  float barPhase;                // 0 up to 1
+  uint32_t inputTex;             // premultiplied colour
+  float maxU, maxV;              // used part of the input texture
+  uint32_t maskTex;              // person mask in red, 1 = person; 1 x 1 white when none
+  bool person;                   // the mask separates a person (false: it covers the whole frame)
   const Subject::Info* subject;  // never null
-  uint32_t fbo;            // host output framebuffer
-  const float* params;     // all parameter values, registration order
+  uint32_t fbo;                  // host output framebuffer
+  const float* params;           // all parameter values, registration order
   float mix;
 };
 
@@ -63,7 +63,10 @@ class Effect {
   virtual void DeInitGL() = 0;
   virtual void Render(const Frame& frame) = 0;
   // Whether the person mask is needed at these parameter values.
-  virtual bool UseMask(const float* params) const { (void)params; return true; }
+  virtual bool UseMask(const float* params) const {
+    (void)params;
+    return true;
+  }
   // Called on the first rendered frame after a bypass.
   virtual void Restart() {}
 };
@@ -78,7 +81,10 @@ class PassEffect : public Effect {
   virtual bool InitExtra() { return true; }
   virtual void DeInitExtra() {}
   virtual void Prepare(const Frame& frame) { (void)frame; }
-  virtual void Bind(const Frame& frame, Program& pass) { (void)frame; (void)pass; }
+  virtual void Bind(const Frame& frame, Program& pass) {
+    (void)frame;
+    (void)pass;
+  }
 
  protected:
   const char* body = nullptr;  // static text, not owned

@@ -56,8 +56,8 @@ struct Quad {
 std::string Glsl(const char* body);
 
 // format and type 0 take the upload format and type from the internal format.
-bool CreateTex(Tex& tex, int width, int height, uint32_t internalFormat, bool linear, bool repeat,
-               const void* pixels, uint32_t format, uint32_t type);
+bool CreateTex(Tex& tex, int width, int height, uint32_t internalFormat, bool linear, bool repeat, const void* pixels,
+               uint32_t format, uint32_t type);
 void DestroyTex(Tex& tex);
 
 bool CreateTarget(Target& target, int width, int height, uint32_t internalFormat, bool linear, bool repeat);

@@ -25,9 +25,9 @@ struct ConvArgs {
 using KernelFn = void (*)(const ConvArgs&);
 
 struct Kernels {
-  const char* name;    // "avx512f", "avx2", "sse2", "scalar"
-  KernelFn conv;       // general path
-  KernelFn conv1x1;    // kernel 1x1, stride 1, same height and width in and out
+  const char* name;  // "avx512f", "avx2", "sse2", "scalar"
+  KernelFn conv;     // general path
+  KernelFn conv1x1;  // kernel 1x1, stride 1, same height and width in and out
   KernelFn dwconv;
   KernelFn tconv;
 };

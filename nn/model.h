@@ -34,11 +34,25 @@ enum Op : int32_t {
 // Positions in NodeDef::args, by op family.
 enum Arg : int {
   // Conv, DwConv, TConv, AvgPool, MaxPool (Add/Mul use kAct only)
-  kStrideW = 0, kStrideH = 1, kPadding = 2, kAct = 3, kWeightOffset = 4, kBiasOffset = 5, kKernelH = 6, kKernelW = 7,
+  kStrideW = 0,
+  kStrideH = 1,
+  kPadding = 2,
+  kAct = 3,
+  kWeightOffset = 4,
+  kBiasOffset = 5,
+  kKernelH = 6,
+  kKernelW = 7,
   // Resize
-  kAlignCorners = 0, kHalfPixel = 1, kNearest = 2,
+  kAlignCorners = 0,
+  kHalfPixel = 1,
+  kNearest = 2,
   // Pad
-  kPadTop = 0, kPadBottom = 1, kPadLeft = 2, kPadRight = 3, kPadChanBefore = 4, kPadChanAfter = 5,
+  kPadTop = 0,
+  kPadBottom = 1,
+  kPadLeft = 2,
+  kPadRight = 3,
+  kPadChanBefore = 4,
+  kPadChanAfter = 5,
   // Concat
   kAxis = 0,
 };
