@@ -11,19 +11,6 @@ class CFFGLPlugin;
 
 namespace ffgl::dispatch {
 
-inline FFMixed UInt(uint32_t value) {
-  FFMixed result;
-  result.PointerValue = nullptr;  // the whole union is defined before the low half is written
-  result.UIntValue = value;
-  return result;
-}
-
-inline FFMixed Pointer(const void* pointer) {
-  FFMixed result;
-  result.PointerValue = const_cast<void*>(pointer);
-  return result;
-}
-
 FFMixed Float(float value);
 
 // What a code answers when it fails: null for the name lookups, FF_FAIL in the low half otherwise.

@@ -210,6 +210,20 @@ struct GetParamEventsStruct {
   ParamEventStruct* events;
 };
 
+// FFMixed with a 32-bit value: the whole union is defined before the low half is written.
+inline FFMixed UInt(uint32_t value) {
+  FFMixed result;
+  result.PointerValue = nullptr;
+  result.UIntValue = value;
+  return result;
+}
+
+inline FFMixed Pointer(const void* pointer) {
+  FFMixed result;
+  result.PointerValue = const_cast<void*>(pointer);
+  return result;
+}
+
 // Non-text parameter values travel as the raw bits of a float in FFMixed::UIntValue (a bit copy, not a conversion).
 inline uint32_t FloatBits(float value) {
   uint32_t bits;

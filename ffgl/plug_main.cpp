@@ -14,7 +14,7 @@ extern "C" ffgl::FFMixed plugMain(uint32_t code, ffgl::FFMixed input, ffgl::FFIn
     if (handled) return result;
     if (!instance) return d::FailureFor(code);
     result = d::Instance(code, input, static_cast<CFFGLPlugin*>(instance), handled);
-    return handled ? result : d::UInt(ffgl::FF_FAIL);
+    return handled ? result : ffgl::UInt(ffgl::FF_FAIL);
   } catch (...) {
     return d::FailureFor(code);
   }

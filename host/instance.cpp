@@ -51,8 +51,7 @@ FFResult Instance::SetParam(uint32_t index, float value) {
   if (!id_) return FF_FAIL;
   SetParameterStruct set{};
   set.ParameterNumber = index;
-  set.NewParameterValue.PointerValue = nullptr;
-  set.NewParameterValue.UIntValue = FloatBits(value);
+  set.NewParameterValue = ffgl::UInt(FloatBits(value));
   return module_->CallPtr(FF_SET_PARAMETER, &set, id_).UIntValue;
 }
 

@@ -92,26 +92,16 @@ void Module::Unload() {
 }
 
 ffgl::FFMixed Module::CallRaw(uint32_t code, ffgl::FFMixed input, ffgl::FFInstanceID instance) const {
-  if (!plugMain_) {
-    ffgl::FFMixed fail;
-    fail.PointerValue = nullptr;
-    fail.UIntValue = ffgl::FF_FAIL;
-    return fail;
-  }
+  if (!plugMain_) return ffgl::UInt(ffgl::FF_FAIL);
   return plugMain_(code, input, instance);
 }
 
 ffgl::FFMixed Module::Call(uint32_t code, uint32_t input, ffgl::FFInstanceID instance) const {
-  ffgl::FFMixed value;
-  value.PointerValue = nullptr;
-  value.UIntValue = input;
-  return CallRaw(code, value, instance);
+  return CallRaw(code, ffgl::UInt(input), instance);
 }
 
 ffgl::FFMixed Module::CallPtr(uint32_t code, const void* input, ffgl::FFInstanceID instance) const {
-  ffgl::FFMixed value;
-  value.PointerValue = const_cast<void*>(input);
-  return CallRaw(code, value, instance);
+  return CallRaw(code, ffgl::Pointer(input), instance);
 }
 
 uint32_t Module::CallU(uint32_t code, uint32_t input, ffgl::FFInstanceID instance) const {

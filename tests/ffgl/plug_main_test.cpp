@@ -22,18 +22,8 @@ using ffgltest::TestPlugin;
 const CFFGLPluginInfo s_info(PluginFactory<TestPlugin>, "TST1", "Sixteen Chars Ok", 2, 1, 3, 4, FF_EFFECT,
                              "a plugin for tests", "made for tests");
 
-FFMixed Mixed(uint32_t value) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = value;
-  return m;
-}
-
-FFMixed Mixed(const void* pointer) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(pointer);
-  return m;
-}
+FFMixed Mixed(uint32_t value) { return ffgl::UInt(value); }
+FFMixed Mixed(const void* pointer) { return ffgl::Pointer(pointer); }
 
 uint32_t Call(uint32_t code, uint32_t value, void* instance = nullptr) {
   return plugMain(code, Mixed(value), instance).UIntValue;

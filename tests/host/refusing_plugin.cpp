@@ -8,19 +8,6 @@ namespace {
 PluginInfoStruct s_info = {2, 1, {'T', 'S', 'T', '1'}, "Refusing", FF_EFFECT};
 int s_instance = 0;
 
-FFMixed UInt(uint32_t value) {
-  FFMixed result;
-  result.PointerValue = nullptr;
-  result.UIntValue = value;
-  return result;
-}
-
-FFMixed Pointer(void* value) {
-  FFMixed result;
-  result.PointerValue = value;
-  return result;
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed input, void* instance) {

@@ -11,18 +11,8 @@ namespace {
 
 using namespace ffgl;
 
-FFMixed Mixed(uint32_t value) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = value;
-  return m;
-}
-
-FFMixed Mixed(void* pointer) {
-  FFMixed m;
-  m.PointerValue = pointer;
-  return m;
-}
+FFMixed Mixed(uint32_t value) { return ffgl::UInt(value); }
+FFMixed Mixed(void* pointer) { return ffgl::Pointer(pointer); }
 
 TEST(RegistrationTest, IdentifiesAsTheThermalEffect) {
   const auto* info = static_cast<const PluginInfoStruct*>(plugMain(FF_GET_INFO, Mixed(0u), nullptr).PointerValue);
