@@ -35,7 +35,7 @@ struct EffectDef {
 
 enum : uint32_t { kUsesSubject = 1u << 0, kUsesFaces = 1u << 1 };
 
-// The one effect of this module.
+// The one effect of this module (defined with the effect, in effects/).
 extern const EffectDef kEffect;
 
 // Everything an effect may read for one frame; built anew by the frame loop on every frame.
@@ -74,6 +74,9 @@ class Effect {
 // One full-screen fragment pass: prelude + `body` (which defines `vec4 effect(vec2 uv)`) + the mix wrapper.
 class PassEffect : public Effect {
  public:
+  // `def` names the program in log lines and says how many parameters reach "uP"; it must outlive the effect.
+  explicit PassEffect(const EffectDef& def) : def(def) {}
+
   bool InitGL() override;
   void DeInitGL() override;
   void Render(const Frame& frame) override;
@@ -87,6 +90,7 @@ class PassEffect : public Effect {
   }
 
  protected:
+  const EffectDef& def;
   const char* body = nullptr;  // static text, not owned
   Program program;
   Quad quad;

@@ -12,7 +12,7 @@ bool PassEffect::InitGL() {
   fragment += kEffectGLSL;
   fragment += body ? body : "";
   fragment += kEffectMainGLSL;
-  if (!program.Build(kFullscreenVS, fragment.c_str(), kEffect.name)) return false;
+  if (!program.Build(kFullscreenVS, fragment.c_str(), def.name)) return false;
   return InitExtra();
 }
 
@@ -27,7 +27,7 @@ void PassEffect::Render(const Frame& frame) {
   glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
   glViewport(0, 0, frame.width, frame.height);
   glDisable(GL_BLEND);
-  BindCommon(program, frame, kEffect.paramCount);
+  BindCommon(program, frame, def.paramCount);
   Bind(frame, program);
   // The wrapper mixes with the source itself and writes every pixel.
   quad.Draw();

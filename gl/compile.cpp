@@ -1,6 +1,6 @@
 #include <string>
 
-#include "effect/shaders.h"
+#include "gl/glsl.h"
 #include "gl/gl.h"
 #include "log/fx_log.h"
 

@@ -21,7 +21,7 @@ constexpr int kBodyHeat = 3;
 
 class Thermal : public PassEffect {
  public:
-  Thermal() { body = kThermalGLSL; }
+  Thermal() : PassEffect(kEffect) { body = kThermalGLSL; }
 
   // No person mask is computed while the body heat is (nearly) off.
   bool UseMask(const float* params) const override { return params[kBodyHeat] > 0.001f; }

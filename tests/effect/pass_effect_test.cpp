@@ -22,7 +22,7 @@ namespace glsl = fxtest::glsl;
 // An effect whose body is given, with every hook recording what it saw.
 class TestPass : public fx::PassEffect {
  public:
-  explicit TestPass(const char* glsl) { body = glsl; }
+  explicit TestPass(const char* glsl) : fx::PassEffect(fx::kEffect) { body = glsl; }
 
   bool InitExtra() override {
     calls.push_back("InitExtra");
