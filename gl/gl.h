@@ -27,7 +27,11 @@ struct Program {
   int32_t Loc(const char* name);
   // Binds tex on texture unit `unit` (left active) and points the sampler uniform at it, if the uniform exists.
   void SetTex(const char* name, int unit, uint32_t tex, uint32_t target);
+  // Each sets the uniform only when the program has it.
+  void Set1f(const char* name, float x);
   void Set2f(const char* name, float x, float y);
+  void Set3fv(const char* name, const float* v);
+  void Set4fv(const char* name, const float* v);
 };
 
 // One shader stage, or 0 after logging "shader '<label>' (vs|fs) failed: <log>".

@@ -65,9 +65,24 @@ void Program::SetTex(const char* name, int unit, uint32_t tex, uint32_t target) 
   if (loc >= 0) glUniform1i(loc, unit);
 }
 
+void Program::Set1f(const char* name, float x) {
+  int32_t loc = Loc(name);
+  if (loc >= 0) glUniform1f(loc, x);
+}
+
 void Program::Set2f(const char* name, float x, float y) {
   int32_t loc = Loc(name);
   if (loc >= 0) glUniform2f(loc, x, y);
+}
+
+void Program::Set3fv(const char* name, const float* v) {
+  int32_t loc = Loc(name);
+  if (loc >= 0) glUniform3fv(loc, 1, v);
+}
+
+void Program::Set4fv(const char* name, const float* v) {
+  int32_t loc = Loc(name);
+  if (loc >= 0) glUniform4fv(loc, 1, v);
 }
 
 }  // namespace fx
