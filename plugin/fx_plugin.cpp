@@ -56,7 +56,7 @@ ffgl::FFResult FxPlugin::InitGL(const FFGLViewportStructTag* viewport) {
     glReady = fx::CreateTex(whiteMask, 1, 1, GL_R8, true, false, &white, 0, 0);
   }
   if (glReady && effect) glReady = effect->InitGL();
-  // The subject analysis brings its own GL objects (programs, read-back buffers) here once it renders a mask.
+  if (glReady && UsesSubject()) glReady = subject.InitGL();
   fx::ResetState();
   if (glReady) return ffgl::FF_SUCCESS;
   fx::Log("%s: GL init failed", descriptor->name);
@@ -65,6 +65,7 @@ ffgl::FFResult FxPlugin::InitGL(const FFGLViewportStructTag* viewport) {
 
 ffgl::FFResult FxPlugin::DeInitGL() {
   if (effect) effect->DeInitGL();
+  subject.DeInitGL();  // stops the analysis worker first
   copyProgram.Release();
   quad.Release();
   fx::DestroyTex(whiteMask);
@@ -127,7 +128,8 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   }
 
   fx::Frame frame{};
-  AdvanceClock(fxp::Seconds(), frame);
+  const double now = fxp::Seconds();
+  AdvanceClock(now, frame);
   frame.width = static_cast<int32_t>(currentViewport.width);
   frame.height = static_cast<int32_t>(currentViewport.height);
   if (frame.width <= 0 || frame.height <= 0) return ffgl::FF_FAIL;
@@ -138,8 +140,7 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   frame.inputTex = input->Handle;
   frame.maxU = static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth);
   frame.maxV = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
-  // The subject analysis does not render a person mask yet: every frame carries the white mask, no person and
-  // the analysis record at its initial values, as on frames where the effect does not ask for the mask.
+  // Unless the subject analysis runs this frame: no person mask, the record as it stands.
   frame.maskTex = whiteMask.id;
   frame.person = false;
   frame.subject = &subject.shown;
@@ -153,6 +154,14 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   } else {
     if (bypassed) effect->Restart();
     bypassed = false;
+    if (UsesSubject() && effect->UseMask(frame.params)) {
+      const int mode = params.PersonMode();
+      const bool faces = (descriptor->flags & fx::kUsesFaces) != 0;
+      subject.Update(frame.inputTex, frame.maxU, frame.maxV, frame.width, frame.height, mode,
+                     params.values[params.edgeSoftIndex], faces, now, frame.dt, frame.fbo);
+      frame.maskTex = subject.MaskTexture();
+      frame.person = mode != fx::Subject::kWholeFrame;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
     glViewport(0, 0, frame.width, frame.height);
     effect->Render(frame);

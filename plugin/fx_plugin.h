@@ -1,6 +1,7 @@
 // The plugin instance: one per use of the effect in the host, driven through plugMain. It owns the effect object,
 // the subject analysis, the parameter values and the GL objects of the bypass copy. Each frame call becomes one
-// fx::Frame: the input is copied through while "Mix" is at or next to zero, otherwise the effect renders it.
+// fx::Frame: the input is copied through while "Mix" is at or next to zero, otherwise the effect renders it, after
+// the subject analysis has drawn the person mask when the effect asks for it.
 // The constructor touches no GL (the prototype never gets a context); InitGL, ProcessOpenGL and DeInitGL run on the
 // host's render thread with its context current. No locks: the host calls one instance from one thread at a time.
 #pragma once
@@ -39,6 +40,7 @@ class FxPlugin : public CFFGLPlugin {
   // The effect clock for a frame at module time t; fills time and dt.
   void AdvanceClock(double t, fx::Frame& frame);
   void DrawCopy(const fx::Frame& frame);
+  bool UsesSubject() const { return (descriptor->flags & fx::kUsesSubject) != 0; }
 
   const fx::EffectDef* descriptor;
   fxp::Params params;

@@ -2,6 +2,7 @@
 // controlled module clock: refused frames, the effect clock, bypass and restart, beat information and resizing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -51,6 +52,8 @@ class Probe : public fx::Effect {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   void Restart() override { ++probe().restarts; }
+  // The person mask is wanted while "Amount" is above a quarter.
+  bool UseMask(const float* params) const override { return params[0] > 0.25f; }
 };
 
 const fx::ParamDef kProbeParams[] = {{"Amount", 0, 0.5f, "Look", nullptr, "0|100|%.0f %%"}};
@@ -60,7 +63,7 @@ const fx::EffectDef kProbeEffect = {
 const fx::EffectDef kNoEffect = {"NON1", "Nothing",    "nothing", "",
                                  0,      kProbeParams, 1,         [] {
                                    return static_cast<fx::Effect*>(nullptr); }};
-constexpr unsigned kMix = 1;
+constexpr unsigned kAmount = 0, kMix = 1, kPerson = 2;
 
 double s_now = 0;
 double FakeNow() { return s_now; }
@@ -161,7 +164,7 @@ TEST_F(FrameLoopTest, FirstFrameStartsTheClockAndFillsTheRecord) {
   EXPECT_EQ(f.maxU, 0.5f);
   EXPECT_EQ(f.maxV, 1.0f);
   EXPECT_NE(f.maskTex, 0u);
-  EXPECT_FALSE(f.person);
+  EXPECT_TRUE(f.person) << "the probe wants the mask at its defaults, and \"Person\" is Auto";
   ASSERT_NE(f.subject, nullptr);
   EXPECT_FALSE(f.subject->hasPerson);
   EXPECT_EQ(f.subject->box[0], 0.3f);
@@ -173,22 +176,48 @@ TEST_F(FrameLoopTest, FirstFrameStartsTheClockAndFillsTheRecord) {
   EXPECT_EQ(Output().At(3, 3), kEffectColour);
 }
 
-TEST_F(FrameLoopTest, MaskIsOneWhiteTexel) {
+struct MaskCase {
+  const char* name;
+  float amount, person;  // "Amount" (the mask is wanted above 0.25) and "Person"
+  bool framePerson;      // fx::Frame::person
+  int width, height;     // of the mask texture
+  uint8_t value;         // its texel at (0, 0)
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
+class MaskTest : public FrameLoopTest, public ::testing::WithParamInterface<MaskCase> {};
+
+// Which mask the effect is given. The subject's own mask is all 0 until its first analysis arrives.
+TEST_P(MaskTest, FrameCarriesTheMaskOfTheMode) {
+  const MaskCase& c = GetParam();
   SetHostFbo();
+  plugin->SetFloatParameter(kAmount, c.amount);
+  plugin->SetFloatParameter(kPerson, c.person);
   ASSERT_EQ(Frame(100.0), FF_SUCCESS);
-  uint8_t texel[4] = {0, 0, 0, 0};
+  EXPECT_EQ(Last().person, c.framePerson);
   glBindTexture(GL_TEXTURE_2D, Last().maskTex);
   GLint width = 0, height = 0;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  std::vector<uint8_t> texels(static_cast<size_t>(std::max(width, 1) * std::max(height, 1)));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, texel);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, texels.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
-  EXPECT_EQ(width, 1);
-  EXPECT_EQ(height, 1);
-  EXPECT_EQ(texel[0], 255);
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+  EXPECT_EQ(texels[0], c.value);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskTest,
+    ::testing::Values(MaskCase{"NotWantedIsTheWhiteTexel", 0.2f, 0, false, 1, 1, 255},
+                      MaskCase{"AutoBeforeTheFirstAnalysisIsEmpty", 0.5f, 0, true, kSize, kSize, 0},
+                      MaskCase{"AiPersonBeforeTheFirstAnalysisIsEmpty", 0.5f, 1, true, kSize, kSize, 0},
+                      MaskCase{"InputAlphaIsTheAlpha", 0.5f, 2.4f, true, kSize, kSize, 255},
+                      MaskCase{"WholeFrameIsTheSubjectsWhiteTexel", 0.5f, 2.5f, false, 1, 1, 255}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 struct ClockCase {
   const char* name;

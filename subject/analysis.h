@@ -1,0 +1,43 @@
+// One analysis worker's own state and the analysis of one job: the segmentation network on the analysis image,
+// temporal smoothing against the previous job's mask, the statistics, the face detector on the crop, and the
+// outgoing mask bytes. Belongs to one worker thread; no GL, no locks. Networks load on first use; Run may throw
+// (memory exhaustion, a length error from loading), and the caller skips the job.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nn/net.h"
+#include "subject/subject.h"
+
+namespace fx {
+
+class Analysis {
+ public:
+  Analysis();
+
+  // `pixels`: width x height RGBA bytes (straight colour, bottom row first), then the 128 x 128 face crop when
+  // `face`; `roi` is the region the crop was cut from. Fills every field of `info` and `maskBytes`.
+  void Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Subject::Info& info);
+
+  std::vector<uint8_t> maskBytes;  // width x height, bottom row first, 0..255
+  std::vector<float> probs;        // the smoothed mask, top row first
+
+ private:
+  // The segmentation input (and the count of pixels whose alpha byte is below 128).
+  int32_t Prepare(const uint8_t* pixels, int width, int height, fxnn::Net& net);
+  void Smooth(int width, int height, Subject::Info& info);
+  void Detect(const uint8_t* crop, const float* roi, Subject::Info& info);
+  void MaskBytes(int width, int height);
+
+  fxnn::Net landNet, squareNet, faceNet;
+  std::vector<float> anchors;
+  std::vector<float> prevProbs;
+  int32_t prevWidth = 0, prevHeight = 0;
+  std::vector<int32_t> labels, stack;
+};
+
+// A mask value as a byte: clamped to 0..1 (NaN as 0), times 255, halves away from zero.
+uint8_t MaskByte(float value);
+
+}  // namespace fx

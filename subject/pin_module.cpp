@@ -1,0 +1,22 @@
+#include "subject/pin_module.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+
+namespace fxp {
+
+namespace {
+std::atomic<bool> s_pinned{false};
+void* s_handle = nullptr;  // never closed
+}  // namespace
+
+void PinModule() {
+  if (s_pinned.exchange(true)) return;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&PinModule), &info) == 0 || !info.dli_fname || !info.dli_fname[0]) return;
+  // RTLD_NODELETE: the module stays mapped after the host's dlclose, while a worker started from it may still run.
+  s_handle = dlopen(info.dli_fname, RTLD_NODELETE | RTLD_LAZY);
+}
+
+}  // namespace fxp

@@ -1,0 +1,315 @@
+// The render-thread half of the subject analysis: GL set-up and tear-down, and the per-frame Update.
+#include "subject/subject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "gl/glsl.h"
+#include "log/fx_log.h"
+#include "subject/pin_module.h"
+#include "subject/shaders.h"
+
+namespace fx {
+
+namespace {
+
+constexpr int kWorkerMaskWidth = 256, kWorkerMaskHeight = 144;
+constexpr int kDownSide = 256, kDownLandscape = 144;
+constexpr float kLandscapeAspect = 1.3f;  // frames at least this wide are analysed at 256 x 144
+constexpr GLsizeiptr kSlotBytes = 256 * 256 * 4 + Subject::kFaceSize * Subject::kFaceSize * 4;
+constexpr double kDownInterval = 0.0333333333333333;  // at most 30 analysis images per second
+constexpr double kGeometryRate = 14.0;                // per second
+constexpr double kLumaRate = 3.0;
+
+void EaseTowards(float* value, const float* goal, int count, float weight) {
+  for (int i = 0; i < count; ++i) value[i] += (goal[i] - value[i]) * weight;
+}
+
+}  // namespace
+
+void MaskSize(int32_t width, int32_t height, int32_t* maskWidth, int32_t* maskHeight) {
+  const int64_t w = width, h = height;
+  int64_t mw = w >= h ? Subject::kMaxMaskSide : w * Subject::kMaxMaskSide / std::max<int64_t>(h, 1);
+  mw = std::min(mw, w);
+  if (mw < 2) mw = 1;
+  int64_t mh = mw * h / std::max<int64_t>(w, 1);
+  if (mh < 2) mh = 1;
+  *maskWidth = static_cast<int32_t>(mw);
+  *maskHeight = static_cast<int32_t>(mh);
+}
+
+Subject::~Subject() { StopWorker(); }
+
+bool Subject::InitGL() {
+  glReady = false;
+  if (!quad.Init()) return false;
+  if (!down.Build(kFullscreenVS, Glsl(kSubjectDownGLSL).c_str(), "subject-down")) return false;
+  if (!refine.Build(kFullscreenVS, Glsl(kSubjectRefineGLSL).c_str(), "subject-refine")) return false;
+  if (!alpha.Build(kFullscreenVS, Glsl(kSubjectAlphaGLSL).c_str(), "subject-alpha")) return false;
+  const uint8_t one = 255;
+  if (!CreateTex(white, 1, 1, GL_R8, true, false, &one, 0, 0)) return false;
+  if (!CreateTex(workerMask, kWorkerMaskWidth, kWorkerMaskHeight, GL_R8, true, false, nullptr, 0, 0)) return false;
+  GLuint names[kSlots] = {};
+  glGenBuffers(kSlots, names);
+  for (int i = 0; i < kSlots; ++i) {
+    slots[i].pbo = names[i];
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, names[i]);
+    glBufferData(GL_PIXEL_PACK_BUFFER, kSlotBytes, nullptr, GL_STREAM_READ);
+    slots[i].fence = nullptr;
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  lastDownTime = -1;
+  glReady = true;
+  return true;
+}
+
+void Subject::DeInitGL() {
+  StopWorker();
+  for (Slot& slot : slots) {
+    if (slot.fence) glDeleteSync(slot.fence);
+    slot.fence = nullptr;
+  }
+  if (slots[0].pbo != 0) {
+    GLuint names[kSlots] = {slots[0].pbo, slots[1].pbo, slots[2].pbo};
+    glDeleteBuffers(kSlots, names);
+  }
+  for (Slot& slot : slots) slot.pbo = 0;
+  DestroyTarget(downTarget);
+  DestroyTarget(faceTarget);
+  DestroyTarget(maskTarget);
+  DestroyTex(workerMask);
+  DestroyTex(white);
+  down.Release();
+  refine.Release();
+  alpha.Release();
+  quad.Release();
+  glReady = false;
+  shownValid = false;
+}
+
+void Subject::StopWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    shared.stop = true;
+  }
+  wake.notify_all();
+  if (worker.joinable()) worker.join();
+  std::lock_guard<std::mutex> lock(mutex);
+  shared.stop = false;
+  shared.jobPending = false;
+  shared.busy = false;
+}
+
+void Subject::StartWorker() {
+  fxp::PinModule();
+  try {
+    worker = std::thread(&Subject::Worker, this);
+  } catch (const std::system_error&) {
+    Log("cannot start analysis thread");
+  }
+}
+
+void Subject::Update(uint32_t inputTex, float maxU, float maxV, int32_t width, int32_t height, int mode, float soft,
+                     bool face, double time, double dt, uint32_t fbo) {
+  if (!glReady) return;
+  int32_t maskWidth = 1, maskHeight = 1;
+  MaskSize(width, height, &maskWidth, &maskHeight);
+  if (mode == kWholeFrame) {
+    DestroyTarget(maskTarget);
+    shown.hasPerson = false;
+    return;
+  }
+  if (!worker.joinable()) StartWorker();
+
+  const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
+  downWidth = kDownSide;
+  downHeight = aspect >= kLandscapeAspect ? kDownLandscape : kDownSide;
+
+  PollReadBacks();
+  bool idle;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    idle = !shared.jobPending && !shared.busy;
+    shared.aspect = aspect;
+  }
+  int freeSlot = -1;
+  for (int i = 0; i < kSlots && freeSlot < 0; ++i) {
+    if (!slots[i].fence) freeSlot = i;
+  }
+  const bool due = lastDownTime > time || lastDownTime < 0 || time - lastDownTime >= kDownInterval;
+  const bool render = freeSlot >= 0 && mode != kInputAlpha && idle && due;
+
+  const bool faceWanted = face && shownValid && shown.hasPerson;
+  bool faceReady = true;
+  if (faceWanted) faceReady = EnsureTarget(faceTarget, kFaceSize, kFaceSize, GL_RGBA8, true, false);
+  if (render && EnsureTarget(downTarget, downWidth, downHeight, GL_RGBA8, true, false) && faceReady) {
+    lastDownTime = time;
+    RenderAnalysisImage(inputTex, maxU, maxV, faceWanted, freeSlot, fbo);
+  }
+
+  TakeResult();
+  if (shownValid) Ease(dt);
+  const bool useAlpha = mode == kInputAlpha || (mode == kAuto && shownValid && shown.alphaCutout);
+  DrawMask(inputTex, maxU, maxV, maskWidth, maskHeight, useAlpha, soft, fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+}
+
+void Subject::PollReadBacks() {
+  for (Slot& slot : slots) {
+    if (!slot.fence) continue;
+    const GLenum state = glClientWaitSync(slot.fence, 0, 0);
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
+    glDeleteSync(slot.fence);
+    slot.fence = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (shared.jobPending || shared.busy) continue;  // the worker has work: this read-back is dropped
+    }
+    GLsizeiptr length = static_cast<GLsizeiptr>(slot.width) * slot.height * 4;
+    if (slot.face) length += kFaceSize * kFaceSize * 4;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
+    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, length, GL_MAP_READ_BIT);
+    if (!mapped) {
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      const uint8_t* bytes = static_cast<const uint8_t*>(mapped);
+      shared.jobPixels.assign(bytes, bytes + length);
+      shared.jobWidth = slot.width;
+      shared.jobHeight = slot.height;
+      shared.jobFace = slot.face;
+      std::memcpy(shared.jobRoi, slot.roi, sizeof slot.roi);
+      shared.jobPending = true;
+    }
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    wake.notify_one();
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+}
+
+void Subject::RenderAnalysisImage(uint32_t inputTex, float maxU, float maxV, bool faceWanted, int slotIndex,
+                                  uint32_t fbo) {
+  static const float kAll[4] = {0, 0, 1, 1};
+  glDisable(GL_BLEND);
+  glUseProgram(down.id);
+  down.SetTex("uIn", 0, inputTex, GL_TEXTURE_2D);
+  down.Set2f("uMax", maxU, maxV);
+  BindTarget(downTarget, fbo);
+  glViewport(0, 0, downWidth, downHeight);
+  down.Set4fv("uRoi", kAll);
+  down.Set2f("uStep", 1.0f / static_cast<float>(downWidth), 1.0f / static_cast<float>(downHeight));
+  quad.Draw();
+
+  float roi[4];
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::memcpy(roi, shared.faceRoi, sizeof roi);
+  }
+  if (faceWanted) {
+    BindTarget(faceTarget, fbo);
+    glViewport(0, 0, kFaceSize, kFaceSize);
+    down.Set4fv("uRoi", roi);
+    down.Set2f("uStep", roi[2] * (1.0f / kFaceSize), roi[3] * (1.0f / kFaceSize));
+    quad.Draw();
+  }
+
+  Slot& slot = slots[slotIndex];
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.fbo);
+  glReadPixels(0, 0, downWidth, downHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (faceWanted) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.fbo);
+    const uintptr_t offset = static_cast<uintptr_t>(downWidth) * downHeight * 4;
+    glReadPixels(0, 0, kFaceSize, kFaceSize, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  slot.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  slot.width = downWidth;
+  slot.height = downHeight;
+  slot.face = faceWanted;
+  std::memcpy(slot.roi, roi, sizeof roi);
+}
+
+void Subject::TakeResult() {
+  Info result;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (shared.resultSeq == seenSeq || shared.resultMask.empty()) return;
+    seenSeq = shared.resultSeq;
+    if (workerMask.width != shared.resultWidth || workerMask.height != shared.resultHeight) {
+      CreateTex(workerMask, shared.resultWidth, shared.resultHeight, GL_R8, true, false, nullptr, 0, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, workerMask.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, workerMask.width, workerMask.height, GL_RED, GL_UNSIGNED_BYTE,
+                    shared.resultMask.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    result = shared.result;
+  }
+  shown.hasPerson = result.hasPerson;
+  if (shownValid) {
+    shown.hasFace = result.hasFace;
+    shown.faceScore = result.faceScore;
+    shown.coverage = result.coverage;
+    shown.maskChange = result.maskChange;
+    shown.alphaCutout = result.alphaCutout;
+  } else {
+    shown = result;
+  }
+  target = result;
+  shownValid = true;
+}
+
+// Frame-rate independent: the same distance is covered in the same time whatever the frame rate.
+void Subject::Ease(double dt) {
+  const double d = std::max(0.0, dt);
+  const float a = static_cast<float>(1.0 - std::exp(-kGeometryRate * d));
+  EaseTowards(shown.box, target.box, 4, a);
+  EaseTowards(shown.head, target.head, 3, a);
+  if (target.hasFace) {
+    // A face box that was never set (x1 still 0) jumps to the first face found; later ones glide.
+    EaseTowards(shown.face, target.face, 4, shown.face[2] > 0 ? a : 1.0f);
+  }
+  const float b = static_cast<float>(1.0 - std::exp(-kLumaRate * d));
+  EaseTowards(shown.personLum, target.personLum, 3, b);
+  EaseTowards(shown.frameLum, target.frameLum, 3, b);
+}
+
+void Subject::DrawMask(uint32_t inputTex, float maxU, float maxV, int32_t width, int32_t height, bool useAlpha,
+                       float soft, uint32_t fbo) {
+  if (!EnsureTarget(maskTarget, width, height, GL_R8, true, false)) return;
+  BindTarget(maskTarget, fbo);
+  glViewport(0, 0, width, height);
+  glDisable(GL_BLEND);
+  if (useAlpha) {
+    glUseProgram(alpha.id);
+    alpha.SetTex("uIn", 0, inputTex, GL_TEXTURE_2D);
+    alpha.Set2f("uMax", maxU, maxV);
+    quad.Draw();
+  } else if (shownValid) {
+    glUseProgram(refine.id);
+    refine.SetTex("uMask", 0, workerMask.id, GL_TEXTURE_2D);
+    refine.SetTex("uIn", 1, inputTex, GL_TEXTURE_2D);
+    refine.Set2f("uMax", maxU, maxV);
+    refine.Set2f("uMaskSize", static_cast<float>(workerMask.width), static_cast<float>(workerMask.height));
+    refine.Set1f("uSoft", soft);
+    quad.Draw();
+  } else {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+}
+
+}  // namespace fx
