@@ -10,10 +10,13 @@
 
 namespace fx {
 
+// How the host shows a parameter and what it sends for it. The values are the table's and stay as they are.
+enum ParamType : int32_t { kStandardParam = 0, kBooleanParam = 1, kEventParam = 2, kOptionParam = 3 };
+
 // One parameter in an effect's static table. Texts are constants; nothing is owned.
 struct ParamDef {
   const char* name;
-  int32_t type;         // 0 standard (0..1), 1 boolean, 2 event, 3 option
+  ParamType type;       // a standard parameter runs 0..1; an option stores its element index
   float defaultValue;   // an option's default element index
   const char* group;    // none or "" = no group
   const char* options;  // option element names separated by "|"

@@ -10,11 +10,10 @@
 namespace fxp {
 namespace {
 
-enum : int32_t { kStandard = 0, kBoolean = 1, kEvent = 2, kOption = 3 };
-
-const fx::ParamDef kMix = {"Mix", kStandard, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
-const fx::ParamDef kPerson = {"Person", kOption, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
-const fx::ParamDef kEdgeSoft = {"Edge Soft", kStandard, 0.25f, "Person", nullptr, "0|100|%.0f %%"};
+const fx::ParamDef kMix = {"Mix", fx::kStandardParam, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
+const fx::ParamDef kPerson = {"Person", fx::kOptionParam, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame",
+                              nullptr};
+const fx::ParamDef kEdgeSoft = {"Edge Soft", fx::kStandardParam, 0.25f, "Person", nullptr, "0|100|%.0f %%"};
 
 // True when `format` prints exactly one floating value and nothing else that reads an argument, so a faulty
 // table entry can never make printf read past its one argument.
@@ -83,18 +82,18 @@ void Params::Register(CFFGLPluginManager& sdk) const {
   for (unsigned i = 0; i < defs.size(); ++i) {
     const fx::ParamDef& def = defs[i];
     switch (def.type) {
-      case kStandard:
+      case fx::kStandardParam:
         sdk.SetParamInfo(i, def.name, ffgl::FF_TYPE_STANDARD, def.defaultValue);
         // The default the host sees is exactly the table's, also outside 0..1.
         if (FFGLParamInfo* info = sdk.FindParamInfo(i)) info->defaultValue = def.defaultValue;
         break;
-      case kBoolean:
+      case fx::kBooleanParam:
         sdk.SetParamInfo(i, def.name, ffgl::FF_TYPE_BOOLEAN, def.defaultValue > 0.5f);
         break;
-      case kEvent:
+      case fx::kEventParam:
         sdk.SetParamInfo(i, def.name, ffgl::FF_TYPE_EVENT, false);
         break;
-      case kOption: {
+      case fx::kOptionParam: {
         std::vector<std::string> names = SplitOptions(def.options);
         sdk.SetOptionParamInfo(i, def.name, static_cast<unsigned>(names.size()), def.defaultValue);
         for (unsigned j = 0; j < names.size(); ++j) {
@@ -112,7 +111,7 @@ void Params::Register(CFFGLPluginManager& sdk) const {
 uint32_t Params::Set(unsigned index, float value, unsigned elementCount) {
   if (!std::isfinite(value) || index >= values.size()) return ffgl::FF_FAIL;
   float hi = 1.0f;
-  if (index < defs.size() && defs[index].type == kOption) {
+  if (index < defs.size() && defs[index].type == fx::kOptionParam) {
     hi = elementCount < 2 ? 0.0f : static_cast<float>(elementCount - 1);
   }
   values[index] = std::min(std::max(value, 0.0f), hi);
@@ -123,7 +122,7 @@ float Params::Get(unsigned index) const { return index < values.size() ? values[
 
 const char* Params::Display(unsigned index) {
   displayText[0] = '\0';
-  if (index < defs.size() && index < values.size() && defs[index].type == kStandard && defs[index].display) {
+  if (index < defs.size() && index < values.size() && defs[index].type == fx::kStandardParam && defs[index].display) {
     FormatStandard(defs[index].display, values[index], displayText);
   } else if (index < values.size()) {
     std::snprintf(displayText, sizeof displayText, "%.2f", static_cast<double>(values[index]));

@@ -7,14 +7,14 @@ namespace {
 
 // Index i is "uP" element i in the thermal shader.
 const ParamDef kParams[] = {
-    {"Palette", 3, 0.0f, "Look", "Iron|Rainbow|White Hot|Black Hot|Lava|Arctic", nullptr},
-    {"Level", 0, 0.5f, "Look", nullptr, "-50|50|%.0f"},
-    {"Span", 0, 0.5f, "Look", nullptr, "10|60|%.0f C"},
-    {"Body Heat", 0, 0.9f, "Look", nullptr, "0|100|%.0f %%"},
-    {"Soft", 0, 0.4f, "Look", nullptr, "0|100|%.0f %%"},
-    {"Noise", 0, 0.25f, "Look", nullptr, "0|100|%.0f %%"},
-    {"Scanlines", 0, 0.55f, "Look", nullptr, "0|100|%.0f %%"},
-    {"Heat Map", 3, 0.0f, "Look", "Dark = Hot|People = Hot", nullptr},
+    {"Palette", kOptionParam, 0.0f, "Look", "Iron|Rainbow|White Hot|Black Hot|Lava|Arctic", nullptr},
+    {"Level", kStandardParam, 0.5f, "Look", nullptr, "-50|50|%.0f"},
+    {"Span", kStandardParam, 0.5f, "Look", nullptr, "10|60|%.0f C"},
+    {"Body Heat", kStandardParam, 0.9f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Soft", kStandardParam, 0.4f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Noise", kStandardParam, 0.25f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Scanlines", kStandardParam, 0.55f, "Look", nullptr, "0|100|%.0f %%"},
+    {"Heat Map", kOptionParam, 0.0f, "Look", "Dark = Hot|People = Hot", nullptr},
 };
 
 constexpr int kBodyHeat = 3;

@@ -56,7 +56,7 @@ class Probe : public fx::Effect {
   bool UseMask(const float* params) const override { return params[0] > 0.25f; }
 };
 
-const fx::ParamDef kProbeParams[] = {{"Amount", 0, 0.5f, "Look", nullptr, "0|100|%.0f %%"}};
+const fx::ParamDef kProbeParams[] = {{"Amount", fx::kStandardParam, 0.5f, "Look", nullptr, "0|100|%.0f %%"}};
 const fx::EffectDef kProbeEffect = {
     "PRB1",           "Probe",      "probe", "records frames",
     fx::kUsesSubject, kProbeParams, 1,       [] { return static_cast<fx::Effect*>(new Probe); }};

@@ -160,12 +160,12 @@ TEST(PersonModeTest, RoundsHalvesAwayFromZero) {
 
 // Tables unlike the thermal one.
 const fx::ParamDef kOddParams[] = {
-    {"Bare", 3, 0.0f, nullptr, nullptr, nullptr},      // option without an options text
-    {"Pair", 3, 1.0f, "", "A||", nullptr},             // empty pieces are elements too
-    {"Loud", 0, 1.5f, "Odd", nullptr, "0|10|%s"},      // default outside 0..1, unusable format
-    {"Plain", 0, 0.5f, nullptr, nullptr, "nonsense"},  // display text without numbers
-    {"Flag", 1, 0.7f, nullptr, nullptr, nullptr},
-    {"Kick", 2, 1.0f, nullptr, nullptr, nullptr},
+    {"Bare", fx::kOptionParam, 0.0f, nullptr, nullptr, nullptr},        // option without an options text
+    {"Pair", fx::kOptionParam, 1.0f, "", "A||", nullptr},               // empty pieces are elements too
+    {"Loud", fx::kStandardParam, 1.5f, "Odd", nullptr, "0|10|%s"},      // default outside 0..1, unusable format
+    {"Plain", fx::kStandardParam, 0.5f, nullptr, nullptr, "nonsense"},  // display text without numbers
+    {"Flag", fx::kBooleanParam, 0.7f, nullptr, nullptr, nullptr},
+    {"Kick", fx::kEventParam, 1.0f, nullptr, nullptr, nullptr},
 };
 const fx::EffectDef kOdd = {"ODD1", "Odd", "odd", "", 0, kOddParams, 6, nullptr};
 
