@@ -28,8 +28,8 @@ Analysis::Analysis() : anchors(FaceAnchors()) {}
 
 void Analysis::Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Subject::Info& info) {
   const int32_t n = width * height;
-  fxnn::Net& net = height == kLandscapeHeight ? Loaded(landNet, fxnn::seg_land_model)
-                                              : Loaded(squareNet, fxnn::seg_sq_model);
+  fxnn::Net& net =
+      height == kLandscapeHeight ? Loaded(landNet, fxnn::seg_land_model) : Loaded(squareNet, fxnn::seg_sq_model);
   const int32_t transparent = Prepare(pixels, width, height, net);
   net.Run();
   // The networks end in a logistic activation: their outputs are taken as probabilities as they are.
@@ -61,18 +61,21 @@ int32_t Analysis::Prepare(const uint8_t* pixels, int width, int height, fxnn::Ne
 
 // Confident pixels take the new value at once; undecided ones move only part of the way, which steadies the
 // flicker of the network's uncertain edges from frame to frame.
+float SmoothMask(float* probs, const float* prev, int32_t n) {
+  double change = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float p = probs[i], q = prev[i];
+    const float k = 0.35f + 0.65f * std::fabs(2.0f * p - 1.0f);
+    probs[i] = q + k * (p - q);
+    change += static_cast<double>(std::fabs(p - q));
+  }
+  return static_cast<float>(change / n);
+}
+
 void Analysis::Smooth(int width, int height, Subject::Info& info) {
-  const int32_t n = width * height;
   info.maskChange = 0;
   if (prevWidth == width && prevHeight == height) {
-    double change = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const float p = probs[i], q = prevProbs[i];
-      const float k = 0.35f + 0.65f * std::fabs(2.0f * p - 1.0f);
-      probs[i] = q + k * (p - q);
-      change += static_cast<double>(std::fabs(p - q));
-    }
-    info.maskChange = static_cast<float>(change / n);
+    info.maskChange = SmoothMask(probs.data(), prevProbs.data(), width * height);
   }
   prevWidth = prevHeight = 0;  // should the copy fail, no stale size describes it
   prevProbs = probs;

@@ -40,4 +40,8 @@ class Analysis {
 // A mask value as a byte: clamped to 0..1 (NaN as 0), times 255, halves away from zero.
 uint8_t MaskByte(float value);
 
+// Moves each of the n values of `probs` (the new mask) from `prev` towards itself, fully where the new value is
+// confident, 35 % of the way where it is 0.5. Returns the mean |new - prev| before smoothing.
+float SmoothMask(float* probs, const float* prev, int32_t n);
+
 }  // namespace fx
