@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Exits non-zero on any failure.
 #   FX_BUILD_DIR   build directory (default build); the sanitizer pass uses FX_BUILD_DIR-asan
-#   FX_NO_ASAN=1   skip the sanitizer pass
+#   FX_NO_ASAN=1   skip the AddressSanitizer pass; FX_NO_TSAN=1 skip the ThreadSanitizer pass
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_deps.sh
@@ -20,4 +20,15 @@ if [ "${FX_NO_ASAN:-0}" != 1 ]; then
   cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=address,undefined -DFX_BENCH=OFF >/dev/null
   cmake --build "$asan" -j"$jobs" --target fx_e2e_tests
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L e2e
+fi
+
+# The threads once more under ThreadSanitizer: the log queue, the subject's worker hand-off and read-back ring, and
+# the instance lifecycle through the real module. Mesa's software driver synchronises its own threads in ways TSan
+# cannot see; tests/sanitizers/tsan.supp names it, and nothing else.
+if [ "${FX_NO_TSAN:-0}" != 1 ]; then
+  tsan="$build-tsan"
+  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread -DFX_BENCH=OFF >/dev/null
+  cmake --build "$tsan" -j"$jobs" --target fx_tsan_tests
+  TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/sanitizers/tsan.supp" \
+    ctest --test-dir "$tsan" --output-on-failure -j"$jobs" -L tsan
 fi
