@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/module.h"
+#include "host/render/debug_mask.h"
 #include "host/render/font.h"
 #include "host/render/progress.h"
 #include "host/render/video.h"
@@ -19,10 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Feeds frames to the instance at the job's rate: the input, the beat, one process call each.
+// Feeds frames to the instance: the input, the beat, one process call each, in real time when `paced`. With a
+// debug mask, the tool's own analysis follows the plugin on every frame.
 class FrameLoop {
  public:
-  explicit FrameLoop(const Job& job) : job_(job), start_(Clock::now()) {}
+  FrameLoop(const Job& job, bool paced, DebugMask* mask = nullptr) : job_(job), paced_(paced), mask_(mask) {
+    period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / job.fps));
+  }
 
   bool Open(std::string* error) {
     if (!job_.source.video)
@@ -37,6 +41,7 @@ class FrameLoop {
       if (!reader_.Read(frame_, error)) return false;
       if (!job_.instance.SetInput(frame_)) return Fail(error, "cannot upload input frame " + std::to_string(count_));
     }
+    if (paced_) WaitForTurn();
     const double t = count_ / job_.fps;
     const double beats = t * job_.options.bpm / 60.0;
     if (job_.plugin.info().setTime) job_.instance.SetTime(t);  // only to plugins that ask for host time
@@ -44,17 +49,13 @@ class FrameLoop {
     if (job_.instance.Process() != ffgl::FF_SUCCESS) {
       return Fail(error, "the plugin refused frame " + std::to_string(count_) + " (see its log above)");
     }
+    if (mask_) mask_->Frame(job_.instance);
     ++count_;
     return true;
   }
 
-  // Keeps the plugin's clock in step with the output: no frame earlier than its time at the job's rate.
-  void Pace() const {
-    std::this_thread::sleep_until(
-        start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(count_ / job_.fps)));
-  }
-
   int count() const { return count_; }
+  int late() const { return late_; }
 
  private:
   static bool Fail(std::string* error, const std::string& text) {
@@ -62,11 +63,32 @@ class FrameLoop {
     return false;
   }
 
+  // Each frame is due one period after the one before. A frame whose time has already passed is rendered at once
+  // and the schedule goes on from it, as a live host that fell behind shows its next frame as soon as it can: a
+  // burst of frames to catch up would give the plugin's analysis a cadence no live host gives it.
+  void WaitForTurn() {
+    const Clock::time_point now = Clock::now();
+    if (count_ == 0) {
+      due_ = now;
+      return;
+    }
+    due_ += period_;
+    if (due_ < now) {
+      due_ = now;
+      ++late_;
+      return;
+    }
+    std::this_thread::sleep_until(due_);
+  }
+
   const Job& job_;
-  Clock::time_point start_;
+  const bool paced_;
+  DebugMask* const mask_;
+  Clock::duration period_;
+  Clock::time_point due_;
   VideoReader reader_;
   host::Image frame_;
-  int count_ = 0;
+  int count_ = 0, late_ = 0;
 };
 
 bool ReadBack(const Job& job, host::Image& image, std::string* error) {
@@ -88,9 +110,42 @@ bool RunFrames(const Job& job, FrameLoop& loop, int frames, Progress& progress,
     }
     if (sink && !(ReadBack(job, output, error) && sink(output, error))) return false;
     progress.Update(loop.count());
-    loop.Pace();
   }
   return true;
+}
+
+void Note(const Job& job, const std::string& text) {
+  if (!job.options.quiet) std::fprintf(stderr, "qelfx-render: %s\n", text.c_str());
+}
+
+// Said once, before the frames: what unpaced frames do to the person mask.
+void NoteFast(const Job& job) {
+  if (job.options.fast) {
+    Note(job,
+         "--fast: frames are not paced, so the person mask lags a different number of frames behind the "
+         "picture than live (more when rendering outruns real time, fewer when it is slower)");
+  }
+}
+
+void NoteLate(const Job& job, const FrameLoop& loop) {
+  if (loop.late() == 0) return;
+  Note(job, std::to_string(loop.late()) + " of " + std::to_string(loop.count()) +
+                " frames came after their time and were rendered at once (slower than real time), so the person "
+                "mask lags fewer frames behind than live");
+}
+
+// Runs `render` and, with --debug, the tool's own analysis beside the plugin, whose mask picture is written after a
+// successful render. The analysis's GL side lives exactly as long as the job.
+bool WithDebugMask(const Job& job, const std::function<bool(DebugMask*, std::string*)>& render, std::string* error) {
+  if (!job.options.debug) return render(nullptr, error);
+  DebugMask mask;
+  bool ok = mask.Init(job.plugin, !job.options.quiet, error) && render(&mask, error);
+  host::Image picture;
+  std::string note;
+  if (ok) ok = mask.Picture(picture, &note, error) && host::WritePng(MaskPath(job.options.out), picture, error);
+  mask.Release();
+  if (ok && !note.empty()) Note(job, "--debug: " + note);
+  return ok;
 }
 
 std::string ShownValue(const host::ParamInfo& p, float value) {
@@ -142,24 +197,27 @@ bool ListParams(const Job& job, std::string* /*error*/) {
   return true;
 }
 
-bool RenderToFile(const Job& job, std::string* error) {
+namespace {
+
+bool RenderLook(const Job& job, DebugMask* mask, std::string* error) {
   const std::string& out = job.options.out;
   const bool video = IsVideoPath(out);
   VideoWriter writer;
   if (video && !writer.Open(out, job.width, job.height, job.fps, error)) return false;
-  FrameLoop loop(job);
+  FrameLoop loop(job, !job.options.fast, mask);
   if (!loop.Open(error)) return false;
   Progress progress("rendering", job.frames ? job.frames : 0, !job.options.quiet);
   std::function<bool(const host::Image&, std::string*)> sink;
   if (video) sink = [&](const host::Image& frame, std::string* why) { return writer.Write(frame, why); };
   if (!RunFrames(job, loop, job.frames, progress, sink, error)) return false;
   progress.Finish();
+  NoteLate(job, loop);
   if (video) return writer.Finish(error);
   host::Image last;
   return ReadBack(job, last, error) && host::WritePng(out, last, error);
 }
 
-bool RenderPalettes(const Job& job, std::string* error) {
+bool RenderPaletteSheet(const Job& job, DebugMask* mask, std::string* error) {
   const int index = host::FindParam(job.plugin.params(), "Palette");
   if (index < 0 || job.plugin.params()[index].type != ffgl::FF_TYPE_OPTION) {
     if (error) *error = "the plugin has no option parameter \"Palette\"";
@@ -175,7 +233,7 @@ bool RenderPalettes(const Job& job, std::string* error) {
   sheet.height = job.height + strip;
   sheet.rgba.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 0);
   for (size_t i = 3; i < sheet.rgba.size(); i += 4) sheet.rgba[i] = 255;  // opaque black behind everything
-  FrameLoop loop(job);
+  FrameLoop loop(job, !job.options.fast, mask);
   if (!loop.Open(error)) return false;
   const int framesEach = job.frames ? job.frames : 30;
   Progress progress("rendering palettes", framesEach * tiles, !job.options.quiet);
@@ -197,11 +255,26 @@ bool RenderPalettes(const Job& job, std::string* error) {
     DrawText(sheet, left + (job.width - TextWidth(label, scale)) / 2, job.height + pad, label, scale, 235, 235, 235);
   }
   progress.Finish();
+  NoteLate(job, loop);
   return host::WritePng(job.options.out, sheet, error);
 }
 
+}  // namespace
+
+bool RenderToFile(const Job& job, std::string* error) {
+  NoteFast(job);
+  return WithDebugMask(
+      job, [&](DebugMask* mask, std::string* why) { return RenderLook(job, mask, why); }, error);
+}
+
+bool RenderPalettes(const Job& job, std::string* error) {
+  NoteFast(job);
+  return WithDebugMask(
+      job, [&](DebugMask* mask, std::string* why) { return RenderPaletteSheet(job, mask, why); }, error);
+}
+
 bool Bench(const Job& job, std::string* error) {
-  FrameLoop loop(job);
+  FrameLoop loop(job, false);
   if (!loop.Open(error)) return false;
   const int n = job.options.bench;
   std::vector<double> plugin, copy;

@@ -32,7 +32,9 @@ struct Job {
   const std::atomic<bool>& stop;
 };
 
-// Each returns true on success; on failure `error` says what went wrong and no output file exists.
+// Each returns true on success; on failure `error` says what went wrong and no output file exists. With --debug
+// the two renders also write the mask picture (MaskPath), after the output: only a failure to write that picture
+// leaves the output written.
 bool ListParams(const Job& job, std::string* error);
 bool RenderToFile(const Job& job, std::string* error);
 bool RenderPalettes(const Job& job, std::string* error);

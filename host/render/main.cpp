@@ -171,7 +171,10 @@ int main(int argc, char** argv) {
       ok = render::RenderToFile(job, &error);
     }
     if (!ok) status = Fail(error);
-    if (ok && writes && !options.quiet) std::fprintf(stderr, "qelfx-render: wrote %s\n", options.out.c_str());
+    if (ok && writes && !options.quiet) {
+      std::fprintf(stderr, "qelfx-render: wrote %s\n", options.out.c_str());
+      if (options.debug) std::fprintf(stderr, "qelfx-render: wrote %s\n", render::MaskPath(options.out).c_str());
+    }
   }
   instance.Destroy();
   host::SetLogEcho(nullptr);

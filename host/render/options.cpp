@@ -56,18 +56,32 @@ Without options it renders the bundled sample to thermal.png.
                      (--set Palette=Lava, --set "Heat Map=People = Hot", --set Mix=0.5); repeatable
   --size WxH         output size; the input is scaled to it (default: the input's size)
   --frames N         frames to render (default: 30 for a picture, the whole video for a video)
-  --fps F            frame rate of the output video and of the plugin's clock (default: the video's, or 30)
+  --fps F            frame rate of the playback, of the output video and of the plugin's beat clock
+                     (default: the video's, or 30)
   --bpm B            tempo sent as beat information (default: 120)
+  --fast             render as fast as the machine can instead of in real time (see below)
+  --debug            also write the person mask of the last frame, with the person box (red), the head circle
+                     (blue) and the face box (green) drawn on it, beside the output: out.png or out.mp4 gives
+                     out.mask.png (see below)
   --palettes         one picture with every palette side by side, labelled (PNG output)
   --list             the parameters as a host shows them, then exit
   --bench N          time N frames of the plugin against N frames of a plain copy at the same size and print
                      the median times and their ratio (writes no file)
   --plugin PATH      the plugin module (default: QelFxThermal.so beside this tool)
-  --quiet            no progress bar, no plugin log
+  --quiet            no progress bar, no notes, no plugin log
   --help             this text
 
-Frames are paced to the frame rate, because the plugin keeps its own clock (its person analysis runs behind the
-frames, at most 30 times a second). Output files are written whole or not at all.
+Frames play in real time, at the frame rate, for a video and for a picture's frames alike, as a live host plays
+them: the plugin runs on its own wall clock, and its person analysis runs behind the frames on a thread of its own,
+at most 30 times a second and one at a time, so only real-time playback gives the person mask the lag it has live.
+A frame whose time has passed (rendering slower than real time) is rendered at once and the schedule goes on from
+it: there is no catch-up burst, and the mask then lags fewer frames behind than it would live.
+With --fast frames are not paced, so the mask lags more frames behind than live when rendering outruns real time.
+
+The --debug picture comes from the tool's own run of the plugin's person analysis (the same code) on the same
+frames, with the plugin's "Person" and "Edge Soft" values, on the same steady clock, since a host cannot see the plugin's
+own mask. It runs on every frame, also when the look does not use the mask, on one more thread.
+Output files are written whole or not at all.
 )";
 }
 
@@ -94,6 +108,10 @@ bool ParseArgs(const std::vector<std::string>& args, Options& options, std::stri
       options.palettes = true;
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
+    } else if (arg == "--fast") {
+      options.fast = true;
+    } else if (arg == "--debug") {
+      options.debug = true;
     } else if (arg == "--in" || arg == "--out" || arg == "--plugin" || arg == "--set" || arg == "--size" ||
                arg == "--frames" || arg == "--fps" || arg == "--bench" || arg == "--bpm") {
       if (!hasValue) return fail(arg + " needs a value");
@@ -134,7 +152,18 @@ bool ParseArgs(const std::vector<std::string>& args, Options& options, std::stri
       return fail("unknown argument \"" + arg + "\" (see --help)");
     }
   }
+  if (options.debug && (options.list || options.bench)) {
+    return fail(std::string("--debug writes beside a rendered output, which ") + (options.list ? "--list" : "--bench") +
+                " does not make");
+  }
   return true;
+}
+
+std::string MaskPath(const std::string& out) {
+  const size_t slash = out.rfind('/');
+  const size_t dot = out.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return (hasExtension ? out.substr(0, dot) : out) + ".mask.png";
 }
 
 bool ResolveSet(const std::vector<host::ParamInfo>& params, const std::string& assignment, Assignment& out,

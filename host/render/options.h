@@ -18,7 +18,9 @@ struct Options {
   int frames = 0;                 // 0: a default that depends on the input and the output
   double fps = 0;                 // 0: the video's rate, or 30
   float bpm = 120;
-  int bench = 0;  // frames to time, 0: no timing
+  int bench = 0;       // frames to time, 0: no timing
+  bool fast = false;   // no pacing: frames as fast as they render
+  bool debug = false;  // also the person mask picture of the last frame, at MaskPath(out)
   bool list = false;
   bool palettes = false;
   bool quiet = false;
@@ -31,6 +33,9 @@ std::string Usage();
 bool ParseArgs(const std::vector<std::string>& args, Options& options, std::string* error);
 // "1920x1080" -> 1920, 1080. Sides from 1 to 16384.
 bool ParseSize(const std::string& text, int& width, int& height);
+// Where --debug writes the mask picture: the output's name with its extension replaced, "show/out.mp4" ->
+// "show/out.mask.png".
+std::string MaskPath(const std::string& out);
 
 struct Assignment {
   uint32_t index = 0;

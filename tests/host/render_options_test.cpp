@@ -32,12 +32,12 @@ TEST_P(ParseArgs, AcceptsOrExplains) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseArgs,
                          ::testing::Values(ArgsCase{"Nothing", {}, true, ""},
-                                           ArgsCase{
-                                               "Everything",
-                                               {"--in", "a.jpg", "--out", "b.mp4", "--set", "Mix=0.5", "--size",
-                                                "640x360", "--frames", "12", "--fps", "25", "--bpm", "128", "--quiet"},
-                                               true,
-                                               ""},
+                                           ArgsCase{"Everything",
+                                                    {"--in", "a.jpg", "--out", "b.mp4", "--set", "Mix=0.5", "--size",
+                                                     "640x360", "--frames", "12", "--fps", "25", "--bpm", "128",
+                                                     "--fast", "--debug", "--quiet"},
+                                                    true,
+                                                    ""},
                                            ArgsCase{"Unknown", {"--colour", "red"}, false, "--colour"},
                                            ArgsCase{"MissingValue", {"--in"}, false, "--in needs a value"},
                                            ArgsCase{"EmptyValue", {"--out", ""}, false, "non-empty"},
@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgs,
                                            ArgsCase{"FpsTooHigh", {"--fps", "1000"}, false, "--fps"},
                                            ArgsCase{"FpsNotANumber", {"--fps", "nan"}, false, "--fps"},
                                            ArgsCase{"BpmZero", {"--bpm", "0"}, false, "--bpm"},
-                                           ArgsCase{"BenchNegative", {"--bench", "-3"}, false, "--bench"}),
+                                           ArgsCase{"BenchNegative", {"--bench", "-3"}, false, "--bench"},
+                                           ArgsCase{"DebugWithList", {"--list", "--debug"}, false, "--list"},
+                                           ArgsCase{"DebugBeforeBench", {"--debug", "--bench", "5"}, false, "--bench"},
+                                           ArgsCase{"FastWithValue", {"--fast", "2"}, false, "\"2\""}),
                          [](const ::testing::TestParamInfo<ArgsCase>& info) { return std::string(info.param.name); });
 
 TEST(ParseArgsValues, FillsTheOptions) {
@@ -70,6 +73,55 @@ TEST(ParseArgsValues, FillsTheOptions) {
   EXPECT_TRUE(o.palettes);
   EXPECT_EQ(o.bench, 20);
 }
+
+struct FlagsCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool fast, debug;
+};
+
+void PrintTo(const FlagsCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseFlags : public ::testing::TestWithParam<FlagsCase> {};
+
+// Pacing and the mask picture are separate choices, each off unless asked for, in any order.
+TEST_P(ParseFlags, SetsPacingAndMaskPicture) {
+  const FlagsCase& c = GetParam();
+  render::Options o;
+  std::string error;
+  ASSERT_TRUE(render::ParseArgs(c.args, o, &error)) << error;
+  EXPECT_EQ(o.fast, c.fast);
+  EXPECT_EQ(o.debug, c.debug);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseFlags,
+                         ::testing::Values(FlagsCase{"RealTimeByDefault", {"--out", "a.png"}, false, false},
+                                           FlagsCase{"Fast", {"--fast"}, true, false},
+                                           FlagsCase{"Debug", {"--debug", "--out", "show.mp4"}, false, true},
+                                           FlagsCase{"Both", {"--debug", "--palettes", "--fast"}, true, true}),
+                         [](const ::testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
+
+struct MaskPathCase {
+  const char* name;
+  const char* out;
+  const char* mask;
+};
+
+void PrintTo(const MaskPathCase& c, std::ostream* os) { *os << c.name; }
+
+class MaskPath : public ::testing::TestWithParam<MaskPathCase> {};
+
+TEST_P(MaskPath, SitsBesideTheOutput) { EXPECT_EQ(render::MaskPath(GetParam().out), GetParam().mask); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskPath,
+    ::testing::Values(MaskPathCase{"Picture", "thermal.png", "thermal.mask.png"},
+                      MaskPathCase{"Video", "clip.mp4", "clip.mask.png"},
+                      MaskPathCase{"InADirectory", "/shows/night/out.webm", "/shows/night/out.mask.png"},
+                      MaskPathCase{"DotInTheDirectoryName", "take.2/out.png", "take.2/out.mask.png"},
+                      MaskPathCase{"DotsInTheFileName", "take.2.mov", "take.2.mask.png"},
+                      MaskPathCase{"DotOnlyInTheDirectoryName", "take.2/out", "take.2/out.mask.png"}),
+    [](const ::testing::TestParamInfo<MaskPathCase>& info) { return std::string(info.param.name); });
 
 std::vector<host::ParamInfo> Params() {
   std::vector<host::ParamInfo> params(4);

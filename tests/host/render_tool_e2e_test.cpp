@@ -140,6 +140,119 @@ TEST_F(RenderTool, TimingPrintsTheRatio) {
   EXPECT_NE(run.out.find("ratio"), std::string::npos) << run.out;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST_F(RenderTool, FastRendersAndSaysOnceWhatItMeansForTheMask) {
+  const ToolRun run = RunTool(dir_, {"--fast", "--frames", "5", "--size", "64x48", "--out", "f.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Count(run.err, "--fast: frames are not paced"), 1u) << run.err;
+  EXPECT_NE(run.err.find("person mask lags"), std::string::npos) << run.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{"f.png"});
+}
+
+// The --debug picture, told apart from the mask by its saturated colours.
+struct MaskPicture {
+  host::Image image;
+  bool Grey(int x, int y) const { return At(x, y)[0] == At(x, y)[1] && At(x, y)[1] == At(x, y)[2]; }
+  bool Red(int x, int y) const { return At(x, y)[0] > 200 && At(x, y)[1] < 80 && At(x, y)[2] < 80; }
+  bool Blue(int x, int y) const { return At(x, y)[2] > 200 && At(x, y)[0] < 80; }
+  const uint8_t* At(int x, int y) const { return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4]; }
+  // Share of the grey pixels in [x0, x1) x [y0, y1) (top row 0) that are bright, i.e. person.
+  double BrightShare(int x0, int y0, int x1, int y1) const {
+    int grey = 0, bright = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        if (!Grey(x, y)) continue;
+        ++grey;
+        bright += At(x, y)[0] > 128;
+      }
+    }
+    return grey ? static_cast<double>(bright) / grey : 0.0;
+  }
+  template <typename Pick>
+  int CountWhere(Pick pick) const {
+    int n = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) n += pick(x, y);
+    }
+    return n;
+  }
+};
+
+struct MaskCase {
+  const char* name;
+  std::vector<std::string> sets;  // --set values
+  int frames;
+  bool person;  // the analysis's person; else the whole picture is white
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolMask : public RenderTool, public ::testing::WithParamInterface<MaskCase> {};
+
+// The sample's astronaut (face around x 150..300, y 20..190, body below) in the mask of the tool's own analysis,
+// which follows the plugin's "Person". Frames are paced, so the analysis has its wall-clock time for a first result
+// (it usually needs well under 20 frames); a late one shows as the note below.
+TEST_P(RenderToolMask, ShowsTheMaskThePluginIsGiven) {
+  const MaskCase& c = GetParam();
+  std::vector<std::string> args = {"--debug", "--frames", std::to_string(c.frames), "--out", "look.png"};
+  for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+  const ToolRun run = RunTool(dir_, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Files(), (std::vector<std::string>{"look.mask.png", "look.png"}));
+  EXPECT_NE(run.err.find("wrote look.mask.png"), std::string::npos) << run.err;
+  MaskPicture mask;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage((dir_ / "look.mask.png").string(), mask.image, &error)) << error;
+  ASSERT_EQ(mask.image.width, 512);
+  ASSERT_EQ(mask.image.height, 512);
+  if (!c.person) {
+    EXPECT_EQ(mask.CountWhere([&](int x, int y) { return mask.At(x, y)[0] == 255 && mask.Grey(x, y); }), 512 * 512);
+    return;
+  }
+  ASSERT_EQ(run.err.find("no result"), std::string::npos) << "the analysis was too slow for this machine: " << run.err;
+  EXPECT_GT(mask.BrightShare(160, 260, 352, 452), 0.8) << "the body, low in the middle";
+  EXPECT_LT(mask.BrightShare(8, 8, 72, 72), 0.1) << "top left corner";
+  EXPECT_LT(mask.BrightShare(440, 8, 504, 72), 0.1) << "top right corner";
+  EXPECT_GT(mask.CountWhere([&](int x, int y) { return mask.Red(x, y); }), 400) << "the person box";
+  // The head circle sits at the face, in the upper part of the picture (uv y-up drawn top row first).
+  long sumX = 0, sumY = 0;
+  const int blue = mask.CountWhere([&](int x, int y) {
+    if (!mask.Blue(x, y)) return false;
+    sumX += x;
+    sumY += y;
+    return true;
+  });
+  ASSERT_GT(blue, 100) << "the head circle";
+  EXPECT_GT(sumX / blue, 150);
+  EXPECT_LT(sumX / blue, 300);
+  EXPECT_GT(sumY / blue, 20);
+  EXPECT_LT(sumY / blue, 190);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderToolMask,
+                         ::testing::Values(MaskCase{"AiPerson", {}, 60, true},
+                                           MaskCase{"WholeFrame", {"Person=Whole Frame"}, 3, false},
+                                           MaskCase{"InputAlphaOfAnOpaquePicture", {"Person=Input Alpha"}, 3, false}),
+                         [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
+// Beside a video the mask of the last frame, at the mask's size: the frame's aspect, at most 1280 wide.
+TEST_F(RenderTool, DebugBesideAVideoWritesTheLastMask) {
+  const ToolRun run =
+      RunTool(dir_, {"--debug", "--fast", "--frames", "2", "--size", "1600x900", "--out", "clip.mp4", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Files(), (std::vector<std::string>{"clip.mask.png", "clip.mp4"}));
+  host::Image image;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage((dir_ / "clip.mask.png").string(), image, &error)) << error;
+  EXPECT_EQ(image.width, 1280);
+  EXPECT_EQ(image.height, 720);
+}
+
 TEST_F(RenderTool, InterruptedVideoLeavesNoFile) {
   const pid_t pid = StartTool(dir_, {"--frames", "100000", "--size", "64x48", "--out", "long.mp4", "--quiet"});
   ASSERT_GT(pid, 0);
@@ -190,7 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"ModuleNotLoadable", {"--out", "out.png", "--plugin", "fake.so"}, 1, "cannot be loaded"},
         FailCase{"RefusedFrameToPicture", {"--out", "out.png", "--plugin", FX_REFUSING_PLUGIN}, 1, "refused frame 0"},
         FailCase{"RefusedFrameToVideo", {"--out", "clip.mp4", "--plugin", FX_REFUSING_PLUGIN}, 1, "refused frame 0"},
-        FailCase{"ModuleWithoutPlugMain", {"--out", "out.png", "--plugin", FX_NOT_A_PLUGIN}, 1, "no plugMain"}),
+        FailCase{"ModuleWithoutPlugMain", {"--out", "out.png", "--plugin", FX_NOT_A_PLUGIN}, 1, "no plugMain"},
+        FailCase{"DebugWithList", {"--list", "--debug"}, 2, "--debug"},
+        FailCase{"DebugWithoutPersonParameter",
+                 {"--out", "out.png", "--debug", "--plugin", FX_REFUSING_PLUGIN},
+                 1,
+                 "\"Person\""}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
