@@ -1,8 +1,12 @@
 #include "tests/host/e2e_support.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace fxtest {
 
@@ -35,6 +39,46 @@ host::Image TestPicture(int width, int height) {
     }
   }
   return image;
+}
+
+const host::Image& SamplePicture() {
+  static const host::Image picture = [] {
+    host::Image image;
+    std::string error;
+    if (!host::ReadImage(FX_MEDIA_DIR "/astronaut.png", image, &error)) ADD_FAILURE() << error;
+    return image;
+  }();
+  return picture;
+}
+
+int Threads() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+int ThreadsDownTo(int most) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int count = Threads();
+  while (count > most && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = Threads();
+  }
+  return count;
+}
+
+int SettledThreads() {
+  int count = Threads();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int again = Threads();
+    if (again == count) break;
+    count = again;
+  }
+  return count;
 }
 
 int MaxDifference(const host::Image& a, const host::Image& b) {

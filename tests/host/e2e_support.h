@@ -20,6 +20,18 @@ host::Plugin& ThermalPlugin();
 // An opaque test picture: colour gradients with a bright disc and a dark bar, so that no two regions look alike.
 host::Image TestPicture(int width, int height);
 
+// The bundled sample picture (media/astronaut.png: one astronaut, face and upper body), read once.
+const host::Image& SamplePicture();
+
+// Threads of this process (/proc/self/task). The GL driver runs threads of its own, so compare counts taken with
+// the same context in use.
+int Threads();
+// A joined thread can stay listed for a moment after the join returns: waits (up to 20 s) until the count is down to
+// `most`, and returns the count.
+int ThreadsDownTo(int most);
+// The count once threads that earlier work ended have left the list.
+int SettledThreads();
+
 // The largest difference of any channel between two pictures of one size (256 when the sizes differ).
 int MaxDifference(const host::Image& a, const host::Image& b);
 
