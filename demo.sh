@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plugin and its render tool, and renders the two demo pictures:
-#   out/thermal.png   the bundled sample with the default look
-#   out/palettes.png  the sample in each of the six palettes, side by side, labelled
+# Installs what is missing, builds the plugin and its render tool, and renders the demo pictures:
+#   out/thermal.png          the bundled sample with the default look
+#   out/body-heat.png        the person hot over a cooler room ("Heat Map" People = Hot, Rainbow palette)
+#   out/body-heat.mask.png   the person mask behind it, with the person box and head circle
+#   out/palettes.png         the sample in each of the six palettes, side by side, labelled
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_deps.sh
@@ -9,7 +11,8 @@ build=${FX_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target QelFxThermal qelfx-render -j"$(nproc)"
 mkdir -p out
-# Two seconds of frames, so that the person analysis (which runs behind the frames) has settled.
+# Two seconds of frames in real time, so that the person analysis (which runs behind the frames) has settled.
 "$build/qelfx-render" --frames 60 --out out/thermal.png
+"$build/qelfx-render" --frames 60 --set Palette=Rainbow --set "Heat Map=People = Hot" --debug --out out/body-heat.png
 "$build/qelfx-render" --palettes --size 384x384 --frames 45 --out out/palettes.png
-echo "pictures: $PWD/out/thermal.png and $PWD/out/palettes.png"
+echo "pictures: $PWD/out/thermal.png, $PWD/out/body-heat.png (and its mask, body-heat.mask.png), $PWD/out/palettes.png"
