@@ -34,7 +34,8 @@ void MaskSize(int32_t width, int32_t height, int32_t* maskWidth, int32_t* maskHe
   int64_t mw = w >= h ? Subject::kMaxMaskSide : w * Subject::kMaxMaskSide / std::max<int64_t>(h, 1);
   mw = std::min(mw, w);
   if (mw < 2) mw = 1;
-  int64_t mh = mw * h / std::max<int64_t>(w, 1);
+  // Only a frame too narrow for one mask column at this scale could go past the limit here.
+  int64_t mh = std::min<int64_t>(mw * h / std::max<int64_t>(w, 1), Subject::kMaxMaskSide);
   if (mh < 2) mh = 1;
   *maskWidth = static_cast<int32_t>(mw);
   *maskHeight = static_cast<int32_t>(mh);

@@ -1,1 +1,156 @@
+// The hand-off between fx::Subject's render thread and its analysis worker, with the real networks and delays and
+// failures injected into the worker: shutdown with a job running and one pending, a failed job, and the worker mask
+// following the size of the results.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/fx_log.h"
+#include "subject/subject.h"
+#include "subject/test_hooks.h"
+#include "tests/subject/subject_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using fx::Subject;
+using fxtest::SubjectTest;
+
+constexpr double kT0 = 100.0;
+constexpr const char* kSkipped = "analysis frame skipped (exception)";
+
+class WorkerTest : public SubjectTest {
+ protected:
+  void SetUp() override {
+    SubjectTest::SetUp();
+    fxtest::FillInput(input, [](int x, int y) -> fxtest::Rgba {
+      return {static_cast<float>(x) / 64, static_cast<float>(y) / 36, 0.4f, 1};
+    });
+  }
+
+  // Exactly one job, run to its end: one analysis image rendered and read back completely, then a frame too early
+  // for another image hands it to the worker, and no frame follows until the worker is idle again.
+  ::testing::AssertionResult RunOneJob(double time) {
+    if (FencedSlots() != 0) return ::testing::AssertionFailure() << "read-backs still in flight";
+    Frame(time);
+    if (FencedSlots() != 1) return ::testing::AssertionFailure() << "no analysis image was rendered";
+    glFinish();
+    Frame(time + 0.001);
+    if (FencedSlots() != 0) return ::testing::AssertionFailure() << "the read-back was not handed over";
+    return WaitUntilIdle();
+  }
+
+  // Waits for the worker to be inside a job, then runs `inside` under the subject's mutex.
+  template <typename F>
+  ::testing::AssertionResult WhileBusy(F inside) {
+    const auto deadline = std::chrono::steady_clock::now() + fxtest::kWorkerDeadline;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(subject.mutex);
+        if (subject.shared.busy && !subject.shared.jobPending) {
+          inside();
+          return ::testing::AssertionSuccess();
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        return ::testing::AssertionFailure() << "the worker never started the job";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+// The line, only once per process: a repeat of this test in the same process finds it logged already.
+bool s_failureLoggedHere = false;
+
+size_t SkippedLines(const fxtest::LogCapture& log) {
+  fx::LogFlush();
+  return static_cast<size_t>(std::count(log.lines().begin(), log.lines().end(), std::string(kSkipped)));
+}
+
+TEST_F(WorkerTest, AFailedJobPublishesNothingAndLogsOncePerProcess) {
+  if (s_failureLoggedHere) GTEST_SKIP() << "this process has logged its one failure line already";
+  fxtest::LogCapture log;
+  FxTestAnalysisHooks(0, 1);
+  ASSERT_TRUE(RunOneJob(kT0));
+  s_failureLoggedHere = true;
+  EXPECT_EQ(SkippedLines(log), 1u);
+  EXPECT_EQ(ResultSeq(), 0u) << "the failed job published nothing";
+
+  ASSERT_TRUE(RunOneJob(kT0 + 1));
+  EXPECT_EQ(ResultSeq(), 1u) << "the next job is analysed";
+
+  FxTestAnalysisHooks(0, 1);
+  ASSERT_TRUE(RunOneJob(kT0 + 2));
+  EXPECT_EQ(ResultSeq(), 1u);
+  EXPECT_EQ(SkippedLines(log), 1u) << "a second failure logs nothing";
+
+  ASSERT_TRUE(RunOneJob(kT0 + 3));
+  EXPECT_EQ(ResultSeq(), 2u);
+  Frame(kT0 + 4);
+  EXPECT_EQ(subject.seenSeq, 2u);
+  EXPECT_TRUE(subject.shownValid);
+}
+
+// The worker sits in a job (held there by the injected delay) when a second job arrives and shutdown begins at
+// once: the running job is finished and published, the pending one never taken.
+TEST_F(WorkerTest, ShutdownFinishesTheRunningJobAndDropsThePendingOne) {
+  FxTestAnalysisHooks(500, 0);
+  const std::vector<uint8_t> pending(256 * 144 * 4, 77);
+  uint64_t seq = 0;
+  Frame(kT0);
+  glFinish();
+  Frame(kT0 + 0.001);
+  // Stop is set in the same critical section as the job: the worker cannot take it before it sees stop.
+  ASSERT_TRUE(WhileBusy([&] {
+    seq = subject.shared.resultSeq;
+    subject.shared.jobPixels = pending;
+    subject.shared.jobWidth = 256;
+    subject.shared.jobHeight = 144;
+    subject.shared.jobFace = false;
+    subject.shared.jobPending = true;
+    subject.shared.stop = true;
+  }));
+  subject.DeInitGL();
+  EXPECT_FALSE(subject.WorkerRunning());
+  std::lock_guard<std::mutex> lock(subject.mutex);
+  EXPECT_EQ(subject.shared.resultSeq, seq + 1) << "the running job is published, the pending one is not analysed";
+  EXPECT_EQ(subject.shared.resultMask.size(), 256u * 144u);
+  EXPECT_TRUE(subject.shared.jobPixels == pending) << "the pending job was never taken";
+  EXPECT_FALSE(subject.shared.jobPending);
+  EXPECT_FALSE(subject.shared.busy);
+  EXPECT_FALSE(subject.shared.stop);
+}
+
+// Landscape frames give 256 x 144 results, then square ones 256 x 256: the worker mask is made anew at that size.
+TEST_F(WorkerTest, TheWorkerMaskFollowsTheResultSize) {
+  struct Step {
+    int frameWidth, frameHeight, maskWidth, maskHeight;
+  };
+  const Step steps[] = {{1920, 1080, 256, 144}, {1000, 800, 256, 256}};
+  double time = kT0;
+  for (const Step& step : steps) {
+    width = step.frameWidth;
+    height = step.frameHeight;
+    // A read-back of the previous size may still be in flight: its result comes first.
+    for (int results = 0; results < 4 && subject.workerMask.height != step.maskHeight; ++results) {
+      ASSERT_TRUE(DriveUntilTaken(time));
+    }
+    ASSERT_EQ(subject.workerMask.width, step.maskWidth);
+    ASSERT_EQ(subject.workerMask.height, step.maskHeight);
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, subject.workerMask.id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(w, step.maskWidth);
+    EXPECT_EQ(h, step.maskHeight);
+  }
+}
+
+}  // namespace
