@@ -24,8 +24,6 @@ uint8_t MaskByte(float value) {
   return static_cast<uint8_t>(std::round(v * 255.0f));
 }
 
-Analysis::Analysis() : anchors(FaceAnchors()) {}
-
 void Analysis::Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Subject::Info& info) {
   const int32_t n = width * height;
   fxnn::Net& net =
@@ -87,6 +85,7 @@ void Analysis::Detect(const uint8_t* crop, const float* roi, Subject::Info& info
   fxnn::Net& net = Loaded(faceNet, fxnn::face_sr_model);
   FaceInput(crop, net.bufs[net.input].data());
   net.Run();
+  if (anchors.empty()) anchors = FaceAnchors();
   PlaceFace(DecodeFace(net.bufs[net.out0].data(), net.bufs[net.out1].data(), anchors), roi, info);
 }
 

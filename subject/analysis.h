@@ -12,10 +12,9 @@
 
 namespace fx {
 
+// Nothing is allocated before the first job, so that a failure to allocate is always one job's failure.
 class Analysis {
  public:
-  Analysis();
-
   // `pixels`: width x height RGBA bytes (straight colour, bottom row first), then the 128 x 128 face crop when
   // `face`; `roi` is the region the crop was cut from. Fills every field of `info` and `maskBytes`.
   void Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Subject::Info& info);
@@ -31,7 +30,7 @@ class Analysis {
   void MaskBytes(int width, int height);
 
   fxnn::Net landNet, squareNet, faceNet;
-  std::vector<float> anchors;
+  std::vector<float> anchors;  // the face detector's, built with its network
   std::vector<float> prevProbs;
   int32_t prevWidth = 0, prevHeight = 0;
   std::vector<int32_t> labels, stack;
