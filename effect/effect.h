@@ -78,7 +78,7 @@ class Effect {
 class PassEffect : public Effect {
  public:
   // `def` names the program in log lines and says how many parameters reach "uP"; it must outlive the effect.
-  explicit PassEffect(const EffectDef& def) : def(def) {}
+  explicit PassEffect(const EffectDef& descriptor) : def(descriptor) {}
 
   bool InitGL() override;
   void DeInitGL() override;

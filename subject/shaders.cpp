@@ -39,30 +39,51 @@ uniform vec2 uMax;
 uniform vec2 uMaskSize;
 uniform float uSoft;
 void main() {
-  vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
-  vec2 hi = max(uMax - halfTexel, halfTexel);
-  vec3 g = texture(uIn, clamp(vUV * uMax, halfTexel, hi)).rgb;
   vec2 mp = vUV * uMaskSize - 0.5;
   vec2 base = floor(mp);
-  float sumMW = 0.0;
-  float sumW = 0.0;
-  for (int j = -1; j <= 2; ++j) {
-    for (int i = -1; i <= 2; ++i) {
-      vec2 cell = base + vec2(float(i), float(j));
-      vec2 c = (cell + 0.5) / uMaskSize;
-      float m = texture(uMask, c).r;
-      vec3 gc = texture(uIn, clamp(clamp(c, 0.0, 1.0) * uMax, halfTexel, hi)).rgb;
-      vec2 d = cell - mp;
-      float ws = exp(-dot(d, d) * 0.78);
-      vec3 dc = g - gc;
-      float wr = exp(-dot(dc, dc) * 40.0);
-      // The floor keeps a little spatial smoothing where no neighbour's colour resembles this pixel's.
-      float w = ws * (wr + 0.02);
-      sumMW += m * w;
-      sumW += w;
+  vec4 offsets = vec4(-1.0, 0.0, 1.0, 2.0);
+  // The taps sit on mask texel centres, where a filtered read is the texel itself (the edge texel beyond the
+  // border): four gathers read the 4 x 4 texels unfiltered. A gather at the corner shared by texels (x, y) and
+  // (x + 1, y + 1) returns them as ((x, y + 1), (x + 1, y + 1), (x + 1, y), (x, y)).
+  vec4 g00 = textureGather(uMask, (base + vec2(0.0, 0.0)) / uMaskSize);  // columns -1, 0; rows -1, 0
+  vec4 g10 = textureGather(uMask, (base + vec2(2.0, 0.0)) / uMaskSize);  // columns 1, 2; rows -1, 0
+  vec4 g01 = textureGather(uMask, (base + vec2(0.0, 2.0)) / uMaskSize);  // columns -1, 0; rows 1, 2
+  vec4 g11 = textureGather(uMask, (base + vec2(2.0, 2.0)) / uMaskSize);  // columns 1, 2; rows 1, 2
+  // rows[j][i]: column i, row j of the 4 x 4 texels, counted from base - 1.
+  mat4 rows = mat4(vec4(g00.w, g00.z, g10.w, g10.z), vec4(g00.x, g00.y, g10.x, g10.y),
+                   vec4(g01.w, g01.z, g11.w, g11.z), vec4(g01.x, g01.y, g11.x, g11.y));
+  vec4 lo4 = min(min(g00, g10), min(g01, g11));
+  vec4 hi4 = max(max(g00, g10), max(g01, g11));
+  float lo = min(min(lo4.x, lo4.y), min(lo4.z, lo4.w));
+  float hi = max(max(hi4.x, hi4.y), max(hi4.z, hi4.w));
+  // A weighted mean of equal values is that value, whatever the weights: inside the person and in the room (most
+  // of the frame) the guide is not needed.
+  float m = lo;
+  if (hi > lo) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
+    vec2 top = max(uMax - halfTexel, halfTexel);
+    vec3 g = texture(uIn, clamp(vUV * uMax, halfTexel, top)).rgb;
+    // exp(-|d|^2 0.78) is one factor per column times one per row.
+    vec4 dx = base.x + offsets - mp.x;
+    vec4 dy = base.y + offsets - mp.y;
+    vec4 wx = exp(-dx * dx * 0.78);
+    vec4 wy = exp(-dy * dy * 0.78);
+    float sumMW = 0.0;
+    float sumW = 0.0;
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 4; ++i) {
+        vec2 c = (base + vec2(offsets[i], offsets[j]) + 0.5) / uMaskSize;
+        vec3 gc = texture(uIn, clamp(clamp(c, 0.0, 1.0) * uMax, halfTexel, top)).rgb;
+        vec3 dc = g - gc;
+        float wr = exp(-dot(dc, dc) * 40.0);
+        // The floor keeps a little spatial smoothing where no neighbour's colour resembles this pixel's.
+        float w = wx[i] * wy[j] * (wr + 0.02);
+        sumMW += rows[j][i] * w;
+        sumW += w;
+      }
     }
+    m = sumMW / max(sumW, 0.00001);
   }
-  float m = sumMW / max(sumW, 0.00001);
   float s = 0.03 + 0.45 * uSoft;
   fragColor = vec4(smoothstep(0.5 - s, 0.5 + s, m));
 }
