@@ -24,12 +24,7 @@ uniform vec3 uPLum;
 uniform vec3 uFLum;
 
 float autoLevel(float l, vec3 r) { return clamp((l - r.x) / max(r.z - r.x, 0.08), 0.0, 1.0); }
-// The coordinate is kept half a texel inside the used part: a host's padded texture holds undefined texels past
-// uMax, and a filtered tap on the border would blend them in.
-vec4 srcPM(vec2 uv) {
-  vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
-  return texture(uIn, clamp(clamp(uv, 0.0, 1.0) * uMax, halfTexel, max(uMax - halfTexel, halfTexel)));
-}
+vec4 srcPM(vec2 uv) { return texture(uIn, fxUsed(uIn, clamp(uv, 0.0, 1.0), uMax)); }
 vec3 srcRGB(vec2 uv) {
   vec4 c = srcPM(uv);
   return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0);

@@ -39,6 +39,12 @@ float fxNoise(vec2 p) {
 float fxLuma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 fxUnpremul(vec4 c) { return c.a > 0.0001 ? c.rgb / c.a : vec3(0.0); }
 float fxStripe(float coord, float period, float duty) { return step(fract(coord / period), duty); }
+// Where frame position uv (0..1) lies in a texture whose used part is `used` (uMax), kept half a texel inside that
+// part: a host's padded texture holds undefined texels past it, and a filtered tap on the border would blend them in.
+vec2 fxUsed(sampler2D tex, vec2 uv, vec2 used) {
+  vec2 halfTexel = 0.5 / vec2(textureSize(tex, 0));
+  return clamp(uv * used, halfTexel, max(used - halfTexel, halfTexel));
+}
 )GLSL";
 
 }  // namespace fx

@@ -17,11 +17,7 @@ in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
-void main() {
-  vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
-  vec2 uv = clamp(clamp(vUV, 0.0, 1.0) * uMax, halfTexel, max(uMax - halfTexel, halfTexel));
-  fragColor = texture(uIn, uv);
-}
+void main() { fragColor = texture(uIn, fxUsed(uIn, clamp(vUV, 0.0, 1.0), uMax)); }
 )GLSL";
 
 constexpr float kBypassMix = 0.002f;  // "Mix" at or below this copies the input through

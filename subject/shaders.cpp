@@ -2,9 +2,9 @@
 
 namespace fx {
 
-// Input coordinates are kept half a texel inside the used part of the input texture: a host's padded texture holds
-// undefined texels past uMax, and a filtered tap on the border would blend them in. For a texture of exactly the
-// frame's size this only keeps taps on the edge texels' centres, where linear filtering gives the edge value anyway.
+// Input positions go through fxUsed, which keeps them half a texel inside the used part of a host's padded texture.
+// For a texture of exactly the frame's size this only keeps taps on the edge texels' centres, where linear filtering
+// gives the edge value anyway.
 
 const char* const kSubjectDownGLSL = R"GLSL(
 in vec2 vUV;
@@ -14,14 +14,12 @@ uniform vec2 uMax;
 uniform vec4 uRoi;
 uniform vec2 uStep;
 void main() {
-  vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
-  vec2 hi = max(uMax - halfTexel, halfTexel);
   vec2 p = uRoi.xy + vUV * uRoi.zw;
   vec4 sum = vec4(0.0);
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
       vec2 q = clamp(p + (vec2(float(i), float(j)) - 1.5) * 0.25 * uStep, 0.0, 1.0);
-      sum += texture(uIn, clamp(q * uMax, halfTexel, hi));
+      sum += texture(uIn, fxUsed(uIn, q, uMax));
     }
   }
   sum /= 16.0;
@@ -60,9 +58,7 @@ void main() {
   // of the frame) the guide is not needed.
   float m = lo;
   if (hi > lo) {
-    vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
-    vec2 top = max(uMax - halfTexel, halfTexel);
-    vec3 g = texture(uIn, clamp(vUV * uMax, halfTexel, top)).rgb;
+    vec3 g = texture(uIn, fxUsed(uIn, vUV, uMax)).rgb;
     // exp(-|d|^2 0.78) is one factor per column times one per row.
     vec4 dx = base.x + offsets - mp.x;
     vec4 dy = base.y + offsets - mp.y;
@@ -73,7 +69,7 @@ void main() {
     for (int j = 0; j < 4; ++j) {
       for (int i = 0; i < 4; ++i) {
         vec2 c = (base + vec2(offsets[i], offsets[j]) + 0.5) / uMaskSize;
-        vec3 gc = texture(uIn, clamp(clamp(c, 0.0, 1.0) * uMax, halfTexel, top)).rgb;
+        vec3 gc = texture(uIn, fxUsed(uIn, clamp(c, 0.0, 1.0), uMax)).rgb;
         vec3 dc = g - gc;
         float wr = exp(-dot(dc, dc) * 40.0);
         // The floor keeps a little spatial smoothing where no neighbour's colour resembles this pixel's.
@@ -94,10 +90,7 @@ in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
-void main() {
-  vec2 halfTexel = 0.5 / vec2(textureSize(uIn, 0));
-  fragColor = vec4(texture(uIn, clamp(vUV * uMax, halfTexel, max(uMax - halfTexel, halfTexel))).a);
-}
+void main() { fragColor = vec4(texture(uIn, fxUsed(uIn, vUV, uMax)).a); }
 )GLSL";
 
 }  // namespace fx
