@@ -1,9 +1,12 @@
 #include "host/gl_context.h"
 
+#include <dlfcn.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <link.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace host {
 
@@ -13,6 +16,16 @@ std::string EglError(const char* what) {
   char text[128];
   std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04x)", what, eglGetError());
   return text;
+}
+
+// Keeps Mesa's driver and its LLVM back end mapped for the rest of the process. eglTerminate would unload them, and
+// what they keep until exit would then be reported with no library to name it, past the suppressions below.
+int KeepDriverMapped(dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") || std::strstr(name, "libLLVM"))) {
+    dlopen(name, RTLD_NOLOAD | RTLD_NODELETE | RTLD_LAZY);
+  }
+  return 0;
 }
 
 EGLDisplay OpenDisplay() {
@@ -83,6 +96,7 @@ bool GlContext::Create(int major, int minor) {
 }
 
 void GlContext::Destroy() {
+  dl_iterate_phdr(KeepDriverMapped, nullptr);
   if (display_) {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display_, context_);
