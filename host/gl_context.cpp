@@ -18,13 +18,11 @@ std::string EglError(const char* what) {
   return text;
 }
 
-// Keeps Mesa's driver and its LLVM back end mapped for the rest of the process. eglTerminate would unload them, and
-// what they keep until exit would then be reported with no library to name it, past the suppressions below.
-int KeepDriverMapped(dl_phdr_info* info, size_t, void*) {
-  const char* name = info->dlpi_name;
-  if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") || std::strstr(name, "libLLVM"))) {
-    dlopen(name, RTLD_NOLOAD | RTLD_NODELETE | RTLD_LAZY);
-  }
+// Keeps every library loaded so far (Mesa's driver, its LLVM back end and what they pulled in) mapped for the rest
+// of the process: eglTerminate would unload them, and at exit LeakSanitizer would then meet what they keep with no
+// library to name it, and the thread-local storage they had with no library behind it.
+int KeepMapped(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOLOAD | RTLD_NODELETE | RTLD_LAZY);
   return 0;
 }
 
@@ -96,7 +94,7 @@ bool GlContext::Create(int major, int minor) {
 }
 
 void GlContext::Destroy() {
-  dl_iterate_phdr(KeepDriverMapped, nullptr);
+  dl_iterate_phdr(KeepMapped, nullptr);
   if (display_) {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display_, context_);
