@@ -79,8 +79,8 @@ it: there is no catch-up burst, and the mask then lags fewer frames behind than 
 With --fast frames are not paced, so the mask lags more frames behind than live when rendering outruns real time.
 
 The --debug picture comes from the tool's own run of the plugin's person analysis (the same code) on the same
-frames, with the plugin's "Person" and "Edge Soft" values, on the same steady clock, since a host cannot see the plugin's
-own mask. It runs on every frame, also when the look does not use the mask, on one more thread.
+frames, with the plugin's "Person" and "Edge Soft" values, on the same steady clock, since a host cannot see the
+plugin's own mask. It runs on every frame, also when the look does not use the mask, on one more thread.
 Output files are written whole or not at all.
 )";
 }
