@@ -52,7 +52,10 @@ void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
 
 void CFFGLPlugin::SetSampleRate(unsigned rate) { sampleRate = rate; }
 
-uint32_t CFFGLPlugin::GetInputStatus(unsigned input) { return input < static_cast<unsigned>(GetMaxInputs()) ? 1u : 0u; }
+// An index past the last input is no input at all: failure, not "not in use".
+uint32_t CFFGLPlugin::GetInputStatus(unsigned input) {
+  return input < static_cast<unsigned>(GetMaxInputs()) ? 1u : ffgl::FF_FAIL;
+}
 
 const char* CFFGLPlugin::GetShortName() { return nullptr; }
 

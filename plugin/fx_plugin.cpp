@@ -122,6 +122,11 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0) {
     return ffgl::FF_FAIL;
   }
+  // A name that is no texture, or a host framebuffer that does not exist, would only leave a GL error behind for
+  // the host (binding either fails): refuse the frame before touching any state. Framebuffer 0 is the default one.
+  if (!glIsTexture(input->Handle) || (record->HostFBO != 0 && !glIsFramebuffer(record->HostFBO))) {
+    return ffgl::FF_FAIL;
+  }
 
   fx::Frame frame{};
   const double now = fxp::Seconds();

@@ -403,7 +403,8 @@ TEST_F(PlugMainTest, InstanceQueries) {
   TestPlugin* plugin = Instantiate();
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(Call(FF_GET_INPUT_STATUS, 0, plugin), 1u);
-  EXPECT_EQ(Call(FF_GET_INPUT_STATUS, 1, plugin), 0u) << "beyond the inputs: not in use";
+  EXPECT_EQ(Call(FF_GET_INPUT_STATUS, 1, plugin), FF_FAIL) << "an index past the last input is no input";
+  EXPECT_EQ(Call(FF_GET_INPUT_STATUS, 0xFFFFFFFFu, plugin), FF_FAIL);
   EXPECT_EQ(Call(FF_CONNECT, 0, plugin), FF_SUCCESS);
   EXPECT_EQ(Call(FF_DISCONNECT, 0, plugin), FF_SUCCESS);
   EXPECT_EQ(calls().connect, 1);

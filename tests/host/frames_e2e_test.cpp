@@ -206,6 +206,26 @@ const RefusedCase kRefused[] = {
      [](host::Instance& i, const host::Module&) {
        return WithTexture(i, [](FFGLTextureStruct& t) { t.HardwareHeight = 0; });
      }},
+    {"HandleNeverMadeByGL",
+     [](host::Instance& i, const host::Module&) {
+       return WithTexture(i, [](FFGLTextureStruct& t) { t.Handle = 0x7ffffff0u; });
+     }},
+    {"HandleOfADeletedTexture",
+     [](host::Instance& i, const host::Module&) {
+       GLuint texture = 0;
+       glGenTextures(1, &texture);
+       glBindTexture(GL_TEXTURE_2D, texture);
+       glBindTexture(GL_TEXTURE_2D, 0);
+       glDeleteTextures(1, &texture);
+       return WithTexture(i, [texture](FFGLTextureStruct& t) { t.Handle = texture; });
+     }},
+    {"HostFramebufferThatDoesNotExist",
+     [](host::Instance& i, const host::Module&) {
+       FFGLTextureStruct texture = i.InputRecord();
+       FFGLTextureStruct* inputs[1] = {&texture};
+       ProcessOpenGLStruct record{1, inputs, i.output().fbo + 777};
+       return i.ProcessRecord(&record);
+     }},
     {"ZeroViewport",
      [](host::Instance& i, const host::Module& m) {
        FFGLViewportStruct empty{0, 0, 0, 0};
@@ -219,7 +239,10 @@ class RefusedFrames : public Frames, public ::testing::WithParamInterface<Refuse
 TEST_P(RefusedFrames, FailAndDrawNothing) {
   Start(instance_, 64, 48);
   FillMarker(instance_);
+  while (glGetError() != GL_NO_ERROR) {
+  }
   EXPECT_EQ(GetParam().call(instance_, plugin().module()), FF_FAIL);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "a refused frame leaves no GL error for the host";
   ExpectBaseline(instance_.output().fbo, "a refused frame");
   EXPECT_EQ(MarkerPixels(Output(instance_)), 64 * 48);
 }
