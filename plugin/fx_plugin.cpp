@@ -119,8 +119,9 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
     return ffgl::FF_FAIL;
   }
   const ffgl::FFGLTextureStruct* input = record->inputTextures[0];
-  if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0) {
-    return ffgl::FF_FAIL;
+  if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0 || input->Width == 0 ||
+      input->Height == 0) {
+    return ffgl::FF_FAIL;  // a used size of 0 holds no picture: there is nothing to draw from
   }
   // A name that is no texture, or a host framebuffer that does not exist, would only leave a GL error behind for
   // the host (binding either fails): refuse the frame before touching any state. Framebuffer 0 is the default one.

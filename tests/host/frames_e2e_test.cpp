@@ -202,6 +202,10 @@ const RefusedCase kRefused[] = {
      [](host::Instance& i, const host::Module&) {
        return WithTexture(i, [](FFGLTextureStruct& t) { t.HardwareWidth = 0; });
      }},
+    {"ZeroWidth",
+     [](host::Instance& i, const host::Module&) { return WithTexture(i, [](FFGLTextureStruct& t) { t.Width = 0; }); }},
+    {"ZeroHeight",
+     [](host::Instance& i, const host::Module&) { return WithTexture(i, [](FFGLTextureStruct& t) { t.Height = 0; }); }},
     {"ZeroHardwareHeight",
      [](host::Instance& i, const host::Module&) {
        return WithTexture(i, [](FFGLTextureStruct& t) { t.HardwareHeight = 0; });
