@@ -1,5 +1,7 @@
 #include "host/gl_state.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -28,12 +30,34 @@ std::vector<std::string> BaselineDeviations(GLuint hostFbo) {
   Expect(out, "pixel pack buffer", Integer(GL_PIXEL_PACK_BUFFER_BINDING), 0);
   Expect(out, "pixel unpack buffer", Integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
   Expect(out, "uniform buffer", Integer(GL_UNIFORM_BUFFER_BINDING), 0);
+  Expect(out, "draw indirect buffer", Integer(GL_DRAW_INDIRECT_BUFFER_BINDING), 0);
+  Expect(out, "transform feedback buffer", Integer(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING), 0);
   const GLint active = Integer(GL_ACTIVE_TEXTURE);
   Expect(out, "active texture unit", active - GL_TEXTURE0, 0);
-  for (int unit = 0; unit < 8; ++unit) {
+  // Every unit a fragment program can reach, every texture target, and the sampler objects on them.
+  static const struct {
+    GLenum binding;
+    const char* name;
+  } kTargets[] = {{GL_TEXTURE_BINDING_2D, "2D"},
+                  {GL_TEXTURE_BINDING_1D, "1D"},
+                  {GL_TEXTURE_BINDING_3D, "3D"},
+                  {GL_TEXTURE_BINDING_1D_ARRAY, "1D array"},
+                  {GL_TEXTURE_BINDING_2D_ARRAY, "2D array"},
+                  {GL_TEXTURE_BINDING_RECTANGLE, "rectangle"},
+                  {GL_TEXTURE_BINDING_CUBE_MAP, "cube map"},
+                  {GL_TEXTURE_BINDING_BUFFER, "buffer"},
+                  {GL_TEXTURE_BINDING_2D_MULTISAMPLE, "2D multisample"},
+                  {GL_SAMPLER_BINDING, "sampler"}};
+  const int units = std::min(Integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS), 32);
+  for (int unit = 0; unit < units; ++unit) {
     glActiveTexture(GL_TEXTURE0 + unit);
-    const std::string name = "texture unit " + std::to_string(unit) + " 2D binding";
-    Expect(out, name.c_str(), Integer(GL_TEXTURE_BINDING_2D), 0);
+    for (const auto& target : kTargets) {
+      const GLint bound = Integer(target.binding);
+      if (bound != 0) {
+        out.push_back("texture unit " + std::to_string(unit) + " " + target.name + " binding " +
+                      std::to_string(bound) + " (want 0)");
+      }
+    }
   }
   glActiveTexture(static_cast<GLenum>(active));
   Expect(out, "blend enabled", glIsEnabled(GL_BLEND), GL_FALSE);
@@ -46,6 +70,15 @@ std::vector<std::string> BaselineDeviations(GLuint hostFbo) {
   Expect(out, "scissor test", glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
   Expect(out, "depth test", glIsEnabled(GL_DEPTH_TEST), GL_FALSE);
   Expect(out, "cull face", glIsEnabled(GL_CULL_FACE), GL_FALSE);
+  Expect(out, "stencil test", glIsEnabled(GL_STENCIL_TEST), GL_FALSE);
+  Expect(out, "depth func", Integer(GL_DEPTH_FUNC), GL_LESS);
+  GLboolean depthMask = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  Expect(out, "depth mask", depthMask, GL_TRUE);
+  Expect(out, "front face", Integer(GL_FRONT_FACE), GL_CCW);
+  GLint polygonMode[2] = {GL_FILL, GL_FILL};
+  glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+  Expect(out, "polygon mode", polygonMode[0], GL_FILL);
   GLboolean mask[4] = {};
   glGetBooleanv(GL_COLOR_WRITEMASK, mask);
   Expect(out, "colour mask", mask[0] && mask[1] && mask[2] && mask[3], GL_TRUE);
