@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -91,9 +92,19 @@ void Module::Unload() {
   path_.clear();
 }
 
+namespace {
+std::atomic<CallObserver*> s_observer{nullptr};
+}
+
+void SetCallObserver(CallObserver* observer) { s_observer.store(observer); }
+
 ffgl::FFMixed Module::CallRaw(uint32_t code, ffgl::FFMixed input, ffgl::FFInstanceID instance) const {
   if (!plugMain_) return ffgl::UInt(ffgl::FF_FAIL);
-  return plugMain_(code, input, instance);
+  CallObserver* observer = s_observer.load();
+  if (observer) observer->Before(code, input, instance);
+  const ffgl::FFMixed result = plugMain_(code, input, instance);
+  if (observer) observer->After(code, input, instance, result);
+  return result;
 }
 
 ffgl::FFMixed Module::Call(uint32_t code, uint32_t input, ffgl::FFInstanceID instance) const {

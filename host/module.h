@@ -41,6 +41,17 @@ class Module {
   std::string path_;
 };
 
+// Sees every plugMain call a Module makes, on the calling thread, just before and just after it: a validator
+// records what is in flight (to name the call a crash or a hang happened in) and checks the GL state after it.
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+  virtual void Before(uint32_t code, ffgl::FFMixed input, ffgl::FFInstanceID instance) = 0;
+  virtual void After(uint32_t code, ffgl::FFMixed input, ffgl::FFInstanceID instance, ffgl::FFMixed result) = 0;
+};
+// One observer for the process; nullptr removes it. The observer must outlive every call made while it is set.
+void SetCallObserver(CallObserver* observer);
+
 // The lines that plugins have logged through their callback, module-wide, oldest first.
 std::vector<std::string> LogLines();
 void ClearLog();
