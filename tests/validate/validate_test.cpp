@@ -1,0 +1,277 @@
+// qelfx-validate proves itself: run as a user runs it on a module with one planted fault at a time, exactly the
+// group that owns the fault fails (in the exit status, the text report and the JUnit report) and every other group
+// passes; the clean module passes everything. Also the command line's refusals and a module that is no plugin.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kGroups = {"scan",     "lifecycle", "instances", "gl-hygiene",
+                                          "geometry", "bad-input", "threads",   "timing"};
+
+struct ValidatorRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output and standard error, in order
+  std::string junit;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The test's environment without any PLANTED_FAULT, plus the one given (none when `fault` is empty).
+std::vector<std::string> Environment(const std::string& fault) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "PLANTED_FAULT=", 14) != 0) env.emplace_back(*e);
+  if (!fault.empty()) env.push_back("PLANTED_FAULT=" + fault);
+  return env;
+}
+
+// Runs the validator with `args` in `dir`, its output into a file there (a pipe could be held open by a group's
+// child that outlives the validator), and waits for it.
+ValidatorRun RunValidator(const fs::path& dir, std::vector<std::string> args,
+                          const std::string& fault = std::string()) {
+  args.insert(args.begin(), FX_VALIDATE);
+  std::vector<std::string> env = Environment(fault);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const fs::path out = dir / "output.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ValidatorRun run;
+  if (rc != 0) {
+    run.out = std::string("cannot start ") + FX_VALIDATE + ": " + std::strerror(rc);
+    return run;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = Slurp(out);
+  return run;
+}
+
+// Failed checks per suite of a JUnit report; a suite missing from the report is missing from the map.
+std::map<std::string, int> SuiteFailures(const std::string& xml) {
+  std::map<std::string, int> failures;
+  static const std::regex kSuite("<testsuite name=\"([^\"]*)\"[^>]* failures=\"([0-9]+)\"");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), kSuite), end; it != end; ++it)
+    failures[(*it)[1].str()] = std::stoi((*it)[2].str());
+  return failures;
+}
+
+// The lines of the text report between the group's heading and the next heading: its failed checks.
+std::string GroupReport(const std::string& out, const std::string& group) {
+  std::istringstream lines(out);
+  std::string line, section;
+  bool in = false;
+  while (std::getline(lines, line)) {
+    const bool heading = !line.empty() && line[0] != ' ';
+    if (heading) in = line.rfind(group + " ", 0) == 0;
+    if (in) section += line + "\n";
+  }
+  return section;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ValidatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    dir_ = fs::temp_directory_path() / ("fx-validate-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The planted module at the test's level, every group, with the JUnit report read back.
+  ValidatorRun Validate(const std::string& fault, int timeout) {
+    const fs::path junit = dir_ / "report.xml";
+    ValidatorRun run = RunValidator(
+        dir_, {FX_PLANTED_MODULE, "--level", "2", "--timeout", std::to_string(timeout), "--junit", junit.string()},
+        fault);
+    run.junit = Slurp(junit);
+    return run;
+  }
+
+  fs::path dir_;
+};
+
+// ---- One planted fault: its group fails, every other group passes.
+
+struct FaultCase {
+  const char* fault;    // PLANTED_FAULT
+  const char* group;    // the group that must report it
+  int timeout;          // --timeout: what a hang costs
+  const char* pattern;  // what the group's report must say besides failing (a regular expression, any case)
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault << " -> " << c.group; }
+
+const FaultCase kFaultCases[] = {
+    {"bad-default", "scan", 180, "default"},
+    {"leak-fbo", "lifecycle", 180, "framebuffer"},
+    {"stray-thread", "lifecycle", 180, "thread"},
+    {"shared-viewport", "instances", 180, ""},
+    {"texture-bound", "gl-hygiene", 180, "PROCESS_OPENGL[^\\n]*texture"},
+    {"gl-error", "gl-hygiene", 180, "PROCESS_OPENGL[^\\n]*GL error"},
+    // The call is named; when it is not the frame call, it is the one that set the 1 x 1 viewport.
+    {"crash-1x1", "geometry", 180, "PROCESS_OPENGL|(RESIZE|INSTANTIATE_GL)\\(viewport 1 x 1\\)"},
+    {"nan-success", "bad-input", 180, "nan"},
+    {"deadlock", "threads", 20, "hung[^\\n]*PROCESS_OPENGL"},
+    {"stall", "timing", 180, ""},
+};
+
+class PlantedFault : public ValidatorTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(PlantedFault, OnlyItsGroupFails) {
+  const FaultCase& c = GetParam();
+  const ValidatorRun run = Validate(c.fault, c.timeout);
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 1);
+
+  const std::map<std::string, int> failures = SuiteFailures(run.junit);
+  for (const std::string& group : kGroups) {
+    const auto it = failures.find(group);
+    ASSERT_NE(it, failures.end()) << "no suite \"" << group << "\" in the JUnit report:\n" << run.junit;
+    if (group == c.group)
+      EXPECT_GT(it->second, 0) << "group " << group << " missed the planted fault " << c.fault;
+    else
+      EXPECT_EQ(it->second, 0) << "group " << group << " fails on the fault that belongs to " << c.group;
+  }
+
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(run.out, summary, std::regex("FAILED: [^\n]*group\\(s\\): ([^\n]*)")));
+  EXPECT_EQ(summary[1].str(), c.group);
+  const std::string report = GroupReport(run.out, c.group);
+  EXPECT_TRUE(Contains(report, "  FAIL  ")) << "no failed check under the group's heading";
+  EXPECT_TRUE(std::regex_search(report, std::regex(c.pattern, std::regex::icase)))
+      << "the report of " << c.group << " does not say /" << c.pattern << "/:\n"
+      << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Validator, PlantedFault, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           std::string name = info.param.fault;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+TEST_F(ValidatorTest, CleanModulePassesEveryGroup) {
+  const ValidatorRun run = Validate(std::string(), 180);
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 0);
+  const std::map<std::string, int> failures = SuiteFailures(run.junit);
+  for (const std::string& group : kGroups) {
+    const auto it = failures.find(group);
+    ASSERT_NE(it, failures.end()) << "no suite \"" << group << "\" in the JUnit report";
+    EXPECT_EQ(it->second, 0) << "group " << group << " fails on the clean module";
+  }
+  EXPECT_TRUE(Contains(run.out, "passed: ")) << "no closing line saying everything passed";
+}
+
+// ---- Modules that cannot be validated: the scan group says why.
+
+struct ModuleCase {
+  const char* name;
+  const char* path;
+  const char* says;  // part of the failure line
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.name; }
+
+const ModuleCase kModuleCases[] = {
+    {"missing", "/nonexistent/planted.so", "/nonexistent/planted.so"},
+    {"not_a_plugin", FX_NOT_A_PLUGIN, "plugMain"},
+};
+
+class UnusableModule : public ValidatorTest, public ::testing::WithParamInterface<ModuleCase> {};
+
+TEST_P(UnusableModule, ScanFailsWithTheReason) {
+  const ModuleCase& c = GetParam();
+  const fs::path junit = dir_ / "report.xml";
+  const ValidatorRun run = RunValidator(dir_, {c.path, "--only", "scan", "--level", "1", "--junit", junit.string()});
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 1);
+  const std::map<std::string, int> failures = SuiteFailures(Slurp(junit));
+  ASSERT_EQ(failures.count("scan"), 1u);
+  EXPECT_GT(failures.at("scan"), 0);
+  EXPECT_TRUE(Contains(GroupReport(run.out, "scan"), c.says));
+}
+
+INSTANTIATE_TEST_SUITE_P(Validator, UnusableModule, ::testing::ValuesIn(kModuleCases),
+                         [](const ::testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
+
+// ---- The command line.
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* says;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+const CommandCase kCommandCases[] = {
+    {"no_module", {"--level", "2"}, 2, "no module"},
+    {"unknown_group", {FX_PLANTED_MODULE, "--only", "scan,colour"}, 2, "no group named \"colour\""},
+    {"level_too_high", {FX_PLANTED_MODULE, "--level", "11"}, 2, "--level"},
+    {"level_not_a_number", {FX_PLANTED_MODULE, "--level", "two"}, 2, "--level"},
+    {"unknown_option", {FX_PLANTED_MODULE, "--fast"}, 2, "--fast"},
+    {"help", {"--help"}, 0, "--level"},
+};
+
+class CommandLine : public ValidatorTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandLine, AnswersWithStatusAndMessage) {
+  const CommandCase& c = GetParam();
+  const ValidatorRun run = RunValidator(dir_, c.args);
+  EXPECT_EQ(run.status, c.status) << run.out;
+  EXPECT_TRUE(Contains(run.out, c.says)) << run.out;
+  if (c.status == 2) {
+    EXPECT_TRUE(Contains(run.out, "error")) << run.out;
+  }
+  if (c.status == 0) {
+    for (const std::string& group : kGroups) EXPECT_TRUE(Contains(run.out, "  " + group + " ")) << run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Validator, CommandLine, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+}  // namespace
