@@ -14,7 +14,8 @@ tools/fetch_models.sh "$build/npm" --runtime >/dev/null
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 # The real module once more, built with AddressSanitizer and UndefinedBehaviorSanitizer and driven by the headless
-# host exactly as above: what a host would crash on shows up here as a failure.
+# host exactly as above, and validated by qelfx-validate at the top level: what a host would crash on shows up here as
+# a failure.
 if [ "${FX_NO_ASAN:-0}" != 1 ]; then
   asan="$build-asan"
   cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=address,undefined -DFX_BENCH=OFF >/dev/null
@@ -22,8 +23,8 @@ if [ "${FX_NO_ASAN:-0}" != 1 ]; then
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L e2e
 fi
 
-# The threads once more under ThreadSanitizer: the log queue, the subject's worker hand-off and read-back ring, and
-# the instance lifecycle through the real module. Mesa's software driver synchronises its own threads in ways TSan
+# The threads once more under ThreadSanitizer: the log queue, the subject's worker hand-off and read-back ring, the
+# instance lifecycle through the real module, and qelfx-validate's run of it. Mesa's software driver synchronises its own threads in ways TSan
 # cannot see; tests/sanitizers/tsan.supp names it, and nothing else.
 if [ "${FX_NO_TSAN:-0}" != 1 ]; then
   tsan="$build-tsan"

@@ -28,7 +28,7 @@ std::string Usage() {
          "\n"
          "  --level N      1..10, how hard each group tries (default 5)\n"
          "  --seed N       seed of the random values, sizes and orders (default 1)\n"
-         "  --repeat N     run each group N times, with seeds N, N+1, ... (default 1)\n"
+         "  --repeat N     run each group N times, with the seed, the seed + 1, ... (default 1)\n"
          "  --timeout S    seconds a group may take before it counts as hung (default 600)\n"
          "  --stall MS     timing: a frame call this long or longer is a stall (default 1000)\n"
          "  --only G[,G]   run only these groups\n"
