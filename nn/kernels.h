@@ -8,6 +8,15 @@
 
 namespace fxnn {
 
+// An element-wise step that a convolution applies to each finished value before storing it, in place of a separate
+// node (networks loaded with shared memory only): the same operation on the same values as that node would do.
+struct Stage {
+  enum Op : int32_t { kRelu = 1, kHardSwish = 2, kAdd = 3 };
+  int32_t op;
+  const float* other;  // kAdd: a tensor laid out like the output; element i is added to output element i
+  int32_t otherFirst;  // kAdd: the sum is other + v (non-zero) or v + other, as the node has its operands
+};
+
 // One weighted node, shapes from the tensor table (batch 1). Weights and bias in the layouts of Net::Node.
 struct ConvArgs {
   const float* in;
@@ -20,6 +29,10 @@ struct ConvArgs {
   int32_t kernelH, kernelW;
   int32_t padTop, padLeft;  // window origin offset (SAME) or 0 (VALID); TConv derives its own from the shapes
   int32_t act;              // 0 none, 1 ReLU, 2 ReLU6, other = none; TConv has none
+  // Applied in order after `act` (Conv and DwConv; TConv takes none).
+  static constexpr int kMaxStages = 3;
+  Stage stages[kMaxStages];
+  int32_t stageCount;
 };
 
 using KernelFn = void (*)(const ConvArgs&);

@@ -8,6 +8,7 @@
 #include "nn/kernels.h"
 #include "nn/ops/op_table.h"
 #include "nn/ops/ops.h"
+#include "nn/shared_memory.h"
 
 namespace fxnn {
 namespace {
@@ -37,17 +38,22 @@ void DecodeWeights(const ModelDef& model, Net::Node& node, int32_t cin, int32_t 
 
 ops::View ViewOf(Net& net, int32_t t) {
   const TensorDef& d = net.tensors[t];
-  std::vector<float>& b = net.bufs[t];
-  return {b.data(), b.size(), d.h, d.w, d.c};
+  return {net.Data(t), net.Count(t), d.h, d.w, d.c};
 }
 
 ConvArgs ConvArgsOf(Net& net, const Net::Node& node) {
   const NodeDef& d = node.def;
   const TensorDef& in = net.tensors[d.in0];
   const TensorDef& out = net.tensors[d.out];
-  ConvArgs c;
-  c.in = net.bufs[d.in0].data();
-  c.out = net.bufs[d.out].data();
+  ConvArgs c{};
+  c.in = net.Data(d.in0);
+  c.out = net.Data(node.store >= 0 ? node.store : d.out);
+  for (int32_t k = 0; k < node.fusedCount; ++k) {
+    const Net::FusedStep& f = node.fused[k];
+    c.stages[k] = {f.op == kAdd ? Stage::kAdd : (f.op == kRelu ? Stage::kRelu : Stage::kHardSwish),
+                   f.op == kAdd ? net.Data(f.other) : nullptr, f.otherFirst};
+  }
+  c.stageCount = node.fusedCount;
   c.weights = node.weights.data();
   c.bias = node.bias.data();
   c.inH = in.h;
@@ -93,17 +99,31 @@ ops::ResizeArgs ResizeArgsOf(const NodeDef& d) { return {d.args[kAlignCorners], 
 
 }  // namespace
 
-bool Net::Load(const ModelDef& model) {
+bool Net::Load(const ModelDef& model, Memory mode) {
+  memory = mode;
   tensors.assign(model.tensors, model.tensors + model.tensorCount);
-  bufs.resize(tensors.size());
-  for (size_t i = 0; i < tensors.size(); ++i) {
-    const int64_t count = ElementCount(tensors[i]);
-    if (count < 0) throw std::length_error("fxnn: negative tensor size");
-    bufs[i].assign(static_cast<size_t>(count), 0.0f);
-  }
   input = model.input;
   out0 = model.outputs[0];
   out1 = model.outputCount >= 2 ? model.outputs[1] : model.outputs[0];
+  counts.resize(tensors.size());
+  for (size_t i = 0; i < tensors.size(); ++i) {
+    const int64_t count = ElementCount(tensors[i]);
+    if (count < 0) throw std::length_error("fxnn: negative tensor size");
+    counts[i] = static_cast<size_t>(count);
+  }
+  // The input and the outputs always have buffers of their own, so callers reach them the same way in both layouts.
+  std::vector<bool> own(tensors.size(), mode == Memory::kSeparate);
+  own[input] = own[out0] = own[out1] = true;
+  std::vector<float, CacheLineAllocator<float>>().swap(arena);
+  offsets.assign(tensors.size(), -1);
+  bufs.resize(tensors.size());
+  for (size_t i = 0; i < tensors.size(); ++i) {
+    if (own[i]) {
+      bufs[i].assign(counts[i], 0.0f);
+    } else {
+      std::vector<float>().swap(bufs[i]);
+    }
+  }
   nodes.clear();
   nodes.reserve(static_cast<size_t>(model.nodeCount));
   for (int32_t i = 0; i < model.nodeCount; ++i) {
@@ -116,9 +136,25 @@ bool Net::Load(const ModelDef& model) {
     }
     nodes.push_back(std::move(node));
   }
+  if (mode == Memory::kShared) {
+    FuseNodes(tensors, own, nodes);
+    arena.assign(static_cast<size_t>(PlanArena(tensors, own, nodes, offsets)), 0.0f);
+  }
   kernels = &BestKernels();
   opTable = &BestOps();
   return true;
+}
+
+size_t Net::ActivationBytes() const {
+  size_t bytes = arena.size() * sizeof(float);
+  for (const std::vector<float>& b : bufs) bytes += b.size() * sizeof(float);
+  return bytes;
+}
+
+size_t Net::WeightBytes() const {
+  size_t bytes = 0;
+  for (const Node& n : nodes) bytes += (n.weights.size() + n.bias.size()) * sizeof(float);
+  return bytes;
 }
 
 void Net::Run() {
@@ -128,6 +164,7 @@ void Net::Run() {
 void Net::RunNode(Node& node) {
   const NodeDef& d = node.def;
   const int32_t* a = d.args;
+  if (node.absorbed) return;  // the kernel of an earlier node did this one's work
   switch (d.op) {
     case kConv:
       Conv(node);
@@ -136,16 +173,16 @@ void Net::RunNode(Node& node) {
       DwConv(node);
       break;
     case kHardSwish:
-      opTable->hardSwish(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      opTable->hardSwish(Data(d.in0), Data(d.out), Count(d.out));
       break;
     case kRelu:
-      opTable->relu(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      opTable->relu(Data(d.in0), Data(d.out), Count(d.out));
       break;
     case kRelu6:
-      opTable->relu6(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      opTable->relu6(Data(d.in0), Data(d.out), Count(d.out));
       break;
     case kSigmoid:
-      ops::Sigmoid(bufs[d.in0].data(), bufs[d.out].data(), bufs[d.out].size());
+      ops::Sigmoid(Data(d.in0), Data(d.out), Count(d.out));
       break;
     case kAdd:
       opTable->add(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
@@ -154,7 +191,13 @@ void Net::RunNode(Node& node) {
       opTable->mul(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
       break;
     case kMean:
-      opTable->mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
+      if (node.hasInner) {  // the mean of an Add's sums, read from the Add's operands in the sum's shape
+        ops::View a = ViewOf(*this, d.in0), b = a;
+        a.data = Data(node.inner.in0), b.data = Data(node.inner.in1);
+        opTable->meanOfSum(a, b, ViewOf(*this, d.out));
+      } else {
+        opTable->mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
+      }
       break;
     case kAvgPool:
       opTable->avgPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
@@ -184,7 +227,26 @@ void Net::RunNode(Node& node) {
 
 void Net::Conv(Node& node) {
   const ConvArgs c = ConvArgsOf(*this, node);
-  (IsPointwise(c) ? kernels->conv1x1 : kernels->conv)(c);
+  if (!node.hasInner) {
+    (IsPointwise(c) ? kernels->conv1x1 : kernels->conv)(c);
+    return;
+  }
+  // A pointwise Conv of a Resize: each row of the resized tensor is made in the one-row buffer of the Resize's
+  // output tensor, then convolved into its row of the output (the fused steps' operands offset alike).
+  const NodeDef& r = node.inner;
+  const ops::View from = ViewOf(*this, r.in0);
+  const ops::View row = {Data(r.out), static_cast<size_t>(c.inW) * c.cin, c.inH, c.inW, c.cin};
+  const int64_t rowOut = static_cast<int64_t>(c.outW) * c.cout;
+  ConvArgs line = c;
+  line.inH = line.outH = 1;
+  for (int32_t y = 0; y < c.inH; ++y) {
+    opTable->resize(from, row, ResizeArgsOf(r), y, y + 1);
+    line.out = c.out + y * rowOut;
+    for (int32_t k = 0; k < c.stageCount; ++k) {
+      if (c.stages[k].other != nullptr) line.stages[k].other = c.stages[k].other + y * rowOut;
+    }
+    kernels->conv1x1(line);
+  }
 }
 
 void Net::DwConv(Node& node) { kernels->dwconv(ConvArgsOf(*this, node)); }

@@ -4,7 +4,10 @@
 // constant model tables and may run on different threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "nn/model.h"
@@ -14,27 +17,91 @@ namespace fxnn {
 struct Kernels;
 struct OpTable;
 
+// How Load lays out the tensors' memory.
+enum class Memory {
+  // Every tensor has a buffer of its own in bufs, and every buffer can be read after Run.
+  kSeparate,
+  // The input and the outputs keep their buffers in bufs; every other tensor lives in one arena, where tensors
+  // whose lifetimes do not overlap share memory. Element-wise nodes may run in place, or inside the kernel that
+  // produces their input; the results are the same bit for bit, but the other tensors cannot be read after Run.
+  kShared,
+};
+
+// Zeroed memory on 64-byte boundaries, for the shared-memory arena: every tensor in it starts on a cache line.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = (n * sizeof(T) + 63) / 64 * 64;
+    if (void* p = std::aligned_alloc(64, bytes ? bytes : 64)) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  bool operator==(const CacheLineAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const CacheLineAllocator<U>&) const {
+    return false;
+  }
+};
+
 class Net {
  public:
+  // An element-wise node done by the kernel of the node that produces its input (shared memory only).
+  struct FusedStep {
+    int32_t op;          // kRelu, kHardSwish or kAdd
+    int32_t other;       // kAdd: the other operand's tensor
+    int32_t otherFirst;  // kAdd: non-zero when the other operand is the node's in0
+  };
+
   struct Node {
     NodeDef def;
     std::vector<float> weights;  // Conv: [kH][kW][Cin][Cout]; DwConv: [kH][kW][C]; TConv: [Cout][kH][kW][Cin]
     std::vector<float> bias;     // Cout values; empty for ops without weights
+    // Shared memory only. A Conv or DwConv may apply up to three later element-wise nodes to each value before
+    // storing it into `store`, the last of those nodes' output; those nodes are `absorbed` and Run passes them over.
+    FusedStep fused[3] = {};
+    int32_t fusedCount = 0;
+    int32_t store = -1;  // -1: def.out
+    bool absorbed = false;
+    // Shared memory only: the earlier node whose output this node alone reads, done here on the fly instead (a
+    // Resize before a pointwise Conv, a row at a time through a one-row buffer; an Add before a Mean).
+    NodeDef inner = {};
+    bool hasInner = false;
   };
 
   std::vector<TensorDef> tensors;
   std::vector<std::vector<float>> bufs;  // one per tensor, NHWC
-  std::vector<Node> nodes;
+  std::vector<Node> nodes;  // in execution order (shared memory may run a producer later, next to its consumer)
   int32_t input = 0;
   int32_t out0 = 0;
   int32_t out1 = 0;  // equals out0 for a model with one output
 
+  Memory memory = Memory::kSeparate;
+  // Shared memory: every tensor but the input and the outputs at offsets[t] floats into the arena (-1: a buffer in
+  // bufs, or no memory for a tensor nothing reads or writes).
+  std::vector<float, CacheLineAllocator<float>> arena;
+  std::vector<int64_t> offsets;
+
   // (Re)builds the whole network; allocation failures surface as exceptions. Always returns true.
-  bool Load(const ModelDef& model);
+  bool Load(const ModelDef& model, Memory memory = Memory::kSeparate);
   // Evaluates every node once, in order.
   void Run();
   // Evaluates one node (Run's step; benchmarks time ops one by one with it).
   void RunNode(Node& node);
+
+  // Where tensor t's values are, and how many (the element count of its shape).
+  float* Data(int32_t t) { return offsets[t] < 0 ? bufs[t].data() : arena.data() + offsets[t]; }
+  size_t Count(int32_t t) const { return counts[t]; }
+  // Bytes of tensor memory: the buffers in bufs and the arena. Weights are apart.
+  size_t ActivationBytes() const;
+  size_t WeightBytes() const;
 
   void Conv(Node& node);
   void DwConv(Node& node);
@@ -44,6 +111,9 @@ class Net {
   // others.
   const Kernels* kernels = nullptr;
   const OpTable* opTable = nullptr;
+
+ private:
+  std::vector<size_t> counts;
 };
 
 }  // namespace fxnn

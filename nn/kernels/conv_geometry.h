@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "nn/kernels.h"
+
 namespace fxnn {
 namespace {
 
@@ -24,6 +26,20 @@ inline TapRange Taps(int32_t origin, int32_t kernel, int32_t extent) {
 inline float Activate(float v, int32_t act) {
   if (act == 1) return v > 0.0f ? v : 0.0f;
   if (act == 2) return v < 0.0f ? 0.0f : (v < 6.0f ? v : 6.0f);
+  return v;
+}
+
+// One fused element-wise step on the value stored at output element i: the operation of the node it replaces, on
+// the same operands in the same order (HardSwish multiplies by 1/6 rounded to float, like the node).
+inline float ApplyStage(const Stage& s, float v, int64_t i) {
+  if (s.op == Stage::kRelu) return v > 0.0f ? v : 0.0f;
+  if (s.op == Stage::kHardSwish) {
+    float r = v + 3.0f;
+    r = r > 0.0f ? r : 0.0f;
+    r = r < 6.0f ? r : 6.0f;
+    return (r * v) * (1.0f / 6.0f);
+  }
+  if (s.op == Stage::kAdd) return s.otherFirst != 0 ? s.other[i] + v : v + s.other[i];
   return v;
 }
 

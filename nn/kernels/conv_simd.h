@@ -23,6 +23,9 @@ struct ConvTile {
   int64_t outStep;    // output elements from one tile pixel to the next
   int32_t lastN;      // lanes used in the last vector (kLanes unless kPartial)
   int32_t act;
+  const Stage* stages;  // fused element-wise steps (simd_common.h's Finish)
+  int32_t stageCount;
+  const float* outBase;  // the output tensor's first element, for the steps' element indices
 };
 
 template <class V, int MR, int NV, bool kPartial>
@@ -59,7 +62,10 @@ inline void ConvTileRun(const ConvTile& t) {
     float* out = t.out + m * t.outStep;
 #pragma GCC unroll 8
     for (int j = 0; j < NV; ++j) {
-      const typename V::T v = ActivateVec<V>(acc[m][j], t.act);
+      const typename V::T v =
+          (kPartial && j == NV - 1)
+              ? Finish<V, true>(acc[m][j], t.act, t.stages, t.stageCount, out + j * L - t.outBase, t.lastN)
+              : Finish<V, false>(acc[m][j], t.act, t.stages, t.stageCount, out + j * L - t.outBase, L);
       if (kPartial && j == NV - 1) {
         V::StoreN(out + j * L, v, t.lastN);
       } else {
@@ -120,6 +126,7 @@ void Conv1x1Simd(const ConvArgs& a) {
   t.pixelStep = a.cin, t.rowStep = 0, t.nky = 1, t.nkx = 1;
   t.cin = a.cin, t.cout = a.cout, t.wRowStep = 0, t.bias = a.bias, t.w = a.weights, t.outStep = a.cout, t.act = a.act;
   t.in = a.in, t.out = a.out;
+  t.stages = a.stages, t.stageCount = a.stageCount, t.outBase = a.out;
   // With every output channel in one vector, twice the pixels fit in the registers the wider tile would use.
   if (a.cout <= V::kLanes) return ConvRun<V, 2 * MR, 1>(t, pixels);
   ConvRun<V, MR, NV>(t, pixels);
@@ -132,6 +139,7 @@ void ConvSimd(const ConvArgs& a) {
   ConvTile t{};
   t.pixelStep = static_cast<int64_t>(a.strideW) * a.cin, t.rowStep = static_cast<int64_t>(a.inW) * a.cin;
   t.cin = a.cin, t.cout = a.cout, t.bias = a.bias, t.outStep = a.cout, t.act = a.act;
+  t.stages = a.stages, t.stageCount = a.stageCount, t.outBase = a.out;
   t.wRowStep = static_cast<int64_t>(a.kernelW) * a.cin * a.cout;
   const TapRange interior = noTaps ? TapRange{0, 0} : InteriorColumns(a);
   for (int32_t oy = 0; oy < a.outH; ++oy) {

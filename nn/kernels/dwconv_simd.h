@@ -20,6 +20,9 @@ struct DwTile {
   float* out;         // output pixel 0 at the channel block
   int32_t lastN;
   int32_t act;
+  const Stage* stages;  // fused element-wise steps (simd_common.h's Finish)
+  int32_t stageCount;
+  const float* outBase;
 };
 
 template <class V, int MX, bool kPartial>
@@ -41,7 +44,8 @@ inline void DwTileRun(const DwTile& t) {
   }
 #pragma GCC unroll 16
   for (int m = 0; m < MX; ++m) {
-    const typename V::T v = ActivateVec<V>(acc[m], t.act);
+    float* out = t.out + m * static_cast<int64_t>(t.c);
+    const typename V::T v = Finish<V, kPartial>(acc[m], t.act, t.stages, t.stageCount, out - t.outBase, t.lastN);
     if (kPartial) {
       V::StoreN(t.out + m * static_cast<int64_t>(t.c), v, t.lastN);
     } else {
@@ -111,7 +115,8 @@ inline void DwRowRun(const DwTile& t, int64_t count) {
     }
 #pragma GCC unroll 16
     for (int m = 0; m < M; ++m) {
-      const T v = ActivateVec<V>(acc[m], t.act);
+      const T v = Finish<V, kPartial>(acc[m], t.act, t.stages, t.stageCount,
+                                      out + m * static_cast<int64_t>(t.c) - t.outBase, t.lastN);
       if (kPartial) {
         V::StoreN(out + m * static_cast<int64_t>(t.c), v, t.lastN);
       } else {
@@ -159,6 +164,7 @@ void DwConvSimd(const ConvArgs& a) {
   DwTile t{};
   t.pixelStep = static_cast<int64_t>(a.strideW) * c, t.rowStep = static_cast<int64_t>(a.inW) * c;
   t.c = c, t.wRowStep = static_cast<int64_t>(a.kernelW) * c, t.bias = a.bias, t.act = a.act;
+  t.stages = a.stages, t.stageCount = a.stageCount, t.outBase = a.out;
   const TapRange interior = InteriorColumns(a);
   for (int32_t oy = 0; oy < a.outH; ++oy) {
     const int32_t y0 = oy * a.strideH - a.padTop;

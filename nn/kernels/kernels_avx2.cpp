@@ -25,6 +25,8 @@ struct Avx2 {
   static void StoreN(float* p, T v, int32_t n) { _mm256_maskstore_ps(p, Mask(n), v); }
   static T Add(T a, T b) { return _mm256_add_ps(a, b); }
   static T Mul(T a, T b) { return _mm256_mul_ps(a, b); }
+  static T Max(T a, T b) { return _mm256_max_ps(a, b); }
+  static T Min(T a, T b) { return _mm256_min_ps(a, b); }
   // max/min return the second operand when the first is NaN or both are zeros: NaN and -0 give +0 here.
   static T Relu(T v) { return _mm256_max_ps(v, _mm256_setzero_ps()); }
   static T Relu6(T v) {

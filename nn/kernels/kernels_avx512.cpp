@@ -26,6 +26,8 @@ struct Avx512 {
   static void StoreN(float* p, T v, int32_t n) { _mm512_mask_storeu_ps(p, Mask(n), v); }
   static T Add(T a, T b) { return _mm512_add_ps(a, b); }
   static T Mul(T a, T b) { return _mm512_mul_ps(a, b); }
+  static T Max(T a, T b) { return _mm512_max_ps(a, b); }
+  static T Min(T a, T b) { return _mm512_min_ps(a, b); }
   // max/min return the second operand when the first is NaN or both are zeros: NaN and -0 give +0 here.
   static T Relu(T v) { return _mm512_max_ps(v, _mm512_setzero_ps()); }
   static T Relu6(T v) {

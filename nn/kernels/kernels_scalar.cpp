@@ -8,9 +8,15 @@
 namespace fxnn {
 namespace {
 
-void ActivatePixel(float* out, int32_t n, int32_t act) {
-  if (act == 0) return;
-  for (int32_t i = 0; i < n; ++i) out[i] = Activate(out[i], act);
+// The fused activation, then the fused element-wise steps, on the n values of one output pixel.
+void FinishPixel(const ConvArgs& a, float* out, int32_t n) {
+  if (a.act != 0) {
+    for (int32_t i = 0; i < n; ++i) out[i] = Activate(out[i], a.act);
+  }
+  const int64_t at = out - a.out;
+  for (int32_t s = 0; s < a.stageCount; ++s) {
+    for (int32_t i = 0; i < n; ++i) out[i] = ApplyStage(a.stages[s], out[i], at + i);
+  }
 }
 
 void ConvScalar(const ConvArgs& a) {
@@ -33,7 +39,7 @@ void ConvScalar(const ConvArgs& a) {
           }
         }
       }
-      ActivatePixel(out, a.cout, a.act);
+      FinishPixel(a, out, a.cout);
     }
   }
 }
@@ -50,7 +56,7 @@ void Conv1x1Scalar(const ConvArgs& a) {
       const float v = in[ci];
       for (int32_t co = 0; co < a.cout; ++co) out[co] = out[co] + w[co] * v;
     }
-    ActivatePixel(out, a.cout, a.act);
+    FinishPixel(a, out, a.cout);
   }
 }
 
@@ -70,7 +76,7 @@ void DwConvScalar(const ConvArgs& a) {
           for (int32_t co = 0; co < c; ++co) out[co] = out[co] + in[co] * w[co];
         }
       }
-      ActivatePixel(out, c, a.act);
+      FinishPixel(a, out, c);
     }
   }
 }

@@ -30,6 +30,8 @@ struct Sse2 {
   }
   static T Add(T a, T b) { return _mm_add_ps(a, b); }
   static T Mul(T a, T b) { return _mm_mul_ps(a, b); }
+  static T Max(T a, T b) { return _mm_max_ps(a, b); }
+  static T Min(T a, T b) { return _mm_min_ps(a, b); }
   // maxps/minps return the second operand when the first is NaN or both are zeros: NaN and -0 give +0 here.
   static T Relu(T v) { return _mm_max_ps(v, _mm_setzero_ps()); }
   static T Relu6(T v) { return _mm_andnot_ps(_mm_cmplt_ps(v, _mm_setzero_ps()), _mm_min_ps(v, _mm_set1_ps(6.0f))); }

@@ -5,9 +5,9 @@
 // float32 products and sums: results never depend on the vector width.
 //
 // V provides: T, kLanes, Zero, Set1, Load, Store, LoadN and StoreN (the first n < kLanes lanes, never touching
-// memory past them), Add, Mul, Relu, Relu6, and for the transposed convolution Transpose (kLanes rows of kLanes
-// become columns) and Zip (interleave two vectors into two). Operand order follows the reference: accumulator +
-// weight * input for Conv, accumulator + input * weight for DwConv.
+// memory past them), Add, Mul, Max, Min (x86 semantics), Relu, Relu6, and for the transposed convolution Transpose
+// (kLanes rows of kLanes become columns) and Zip (interleave two vectors into two). Operand order follows the
+// reference: accumulator + weight * input for Conv, accumulator + input * weight for DwConv.
 //
 // Everything here has internal linkage: each unit gets its own copy, compiled for its own instruction set.
 #pragma once
@@ -31,6 +31,29 @@ inline typename V::T ActivateVec(typename V::T v, int32_t act) {
 template <class V, bool kPartial>
 inline typename V::T LoadLast(const float* p, int32_t n) {
   return kPartial ? V::LoadN(p, n) : V::Load(p);
+}
+
+// The fused activation, then the fused element-wise steps (conv_geometry.h's ApplyStage lane by lane; Max and Min
+// are x86's max(a, b) = a > b ? a : b and min(a, b) = a < b ? a : b, the comparisons the steps make). `at` is the
+// index of the vector's first element in the output; the first n lanes are used when kPartial.
+template <class V, bool kPartial>
+inline typename V::T Finish(typename V::T v, int32_t act, const Stage* stages, int32_t count, int64_t at, int32_t n) {
+  using T = typename V::T;
+  v = ActivateVec<V>(v, act);
+  for (int32_t s = 0; s < count; ++s) {
+    const Stage& st = stages[s];
+    if (st.op == Stage::kRelu) {
+      v = V::Relu(v);
+    } else if (st.op == Stage::kHardSwish) {
+      T r = V::Max(V::Add(v, V::Set1(3.0f)), V::Zero());
+      r = V::Min(r, V::Set1(6.0f));
+      v = V::Mul(V::Mul(r, v), V::Set1(1.0f / 6.0f));
+    } else if (st.op == Stage::kAdd) {
+      const T o = LoadLast<V, kPartial>(st.other + at, n);
+      v = st.otherFirst != 0 ? V::Add(o, v) : V::Add(v, o);
+    }
+  }
+  return v;
 }
 
 // The output columns [begin, end) whose windows lie wholly inside the input along the row (begin = end if none).

@@ -17,9 +17,18 @@ struct MulOp {
   static float Apply(float a, float b) { return a * b; }
 };
 
+// A network with shared memory may write the output over a full-size operand (out == a or out == b). Those cases
+// read and write through one pointer, so that the loops vectorise without a run-time overlap test; the operands keep
+// their order.
 template <class Op>
 FXNN_INLINE void Full(const float* a, const float* b, float* out, size_t n) {
-  ForEachAligned(out, n, [&](size_t i) { out[i] = Op::Apply(a[i], b[i]); });
+  if (out == a) {
+    ForEachAligned(out, n, [&](size_t i) { out[i] = Op::Apply(out[i], b[i]); });
+  } else if (out == b) {
+    ForEachAligned(out, n, [&](size_t i) { out[i] = Op::Apply(a[i], out[i]); });
+  } else {
+    ForEachAligned(out, n, [&](size_t i) { out[i] = Op::Apply(a[i], b[i]); });
+  }
 }
 
 // The operands in the op's order: the gate value first or second.
@@ -29,10 +38,12 @@ FXNN_INLINE float ApplyGate(float full, float gate) {
 }
 
 // One operand full, the other a gate of nc values repeated per pixel: element i takes gate[i mod nc]. The gate is
-// laid out repeated on the stack so that any run of kLanes elements reads it contiguously.
-template <class Op, bool kGateFirst>
-FXNN_INLINE void Gated(const float* __restrict full, const float* __restrict gate, float* __restrict out, size_t n,
+// laid out repeated on the stack so that any run of kLanes elements reads it contiguously. kInPlace: the full
+// operand is `out` itself (`fullIn` is not read).
+template <class Op, bool kGateFirst, bool kInPlace>
+FXNN_INLINE void Gated(const float* __restrict fullIn, const float* __restrict gate, float* __restrict out, size_t n,
                        size_t nc) {
+  const float* full = kInPlace ? out : fullIn;
   constexpr size_t kLanes = 16, kMaxGate = 512;
   if (nc > kMaxGate) {
     for (size_t i = 0; i < n; ++i) out[i] = ApplyGate<Op, kGateFirst>(full[i], gate[i % nc]);
@@ -43,13 +54,27 @@ FXNN_INLINE void Gated(const float* __restrict full, const float* __restrict gat
   size_t i = 0;
   for (const size_t head = HeadToLine(out, n); i < head; ++i) out[i] = ApplyGate<Op, kGateFirst>(full[i], gate[i % nc]);
   for (size_t g = i % nc; i + kLanes <= n; i += kLanes) {
-    const float* __restrict f = full + i;
     const float* __restrict r = rep + g;
-    float* __restrict o = out + i;
-    for (size_t l = 0; l < kLanes; ++l) o[l] = ApplyGate<Op, kGateFirst>(f[l], r[l]);
+    if constexpr (kInPlace) {
+      float* __restrict o = out + i;
+      for (size_t l = 0; l < kLanes; ++l) o[l] = ApplyGate<Op, kGateFirst>(o[l], r[l]);
+    } else {
+      const float* __restrict f = full + i;
+      float* __restrict o = out + i;
+      for (size_t l = 0; l < kLanes; ++l) o[l] = ApplyGate<Op, kGateFirst>(f[l], r[l]);
+    }
     for (g += kLanes; g >= nc;) g -= nc;
   }
   for (; i < n; ++i) out[i] = ApplyGate<Op, kGateFirst>(full[i], gate[i % nc]);
+}
+
+template <class Op, bool kGateFirst>
+FXNN_INLINE void Gated(const float* full, const float* gate, float* out, size_t n, size_t nc) {
+  if (full == out) {
+    Gated<Op, kGateFirst, true>(nullptr, gate, out, n, nc);
+  } else {
+    Gated<Op, kGateFirst, false>(full, gate, out, n, nc);
+  }
 }
 
 template <class Op>

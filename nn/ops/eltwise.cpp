@@ -8,25 +8,35 @@ namespace ops {
 
 namespace {
 
+// out[i] = f(in[i]). A network with shared memory may run a node in place (out == in): that case gets a loop of its
+// own over one pointer, which vectorises without the run-time overlap test that would send it down the scalar path.
+template <class F>
+FXNN_INLINE void Map(const float* in, float* out, size_t n, F f) {
+  if (in == out) {
+    ForEachAligned(out, n, [&](size_t i) { out[i] = f(out[i]); });
+  } else {
+    ForEachAligned(out, n, [&](size_t i) { out[i] = f(in[i]); });
+  }
+}
+
 FXNN_INLINE void HardSwishBody(const float* in, float* out, size_t n) {
   const float k = 1.0f / 6.0f;  // a multiplication by 1/6 rounded to float, not a division by 6
-  ForEachAligned(out, n, [&](size_t i) {
-    const float x = in[i];
+  Map(in, out, n, [&](float x) {
     float r = x + 3.0f;
     r = r > 0.0f ? r : 0.0f;
     r = r < 6.0f ? r : 6.0f;
-    out[i] = (r * x) * k;
+    return (r * x) * k;
   });
 }
 
 FXNN_INLINE void ReluBody(const float* in, float* out, size_t n) {
-  ForEachAligned(out, n, [&](size_t i) { out[i] = in[i] > 0.0f ? in[i] : 0.0f; });  // NaN becomes 0
+  Map(in, out, n, [](float x) { return x > 0.0f ? x : 0.0f; });  // NaN becomes 0
 }
 
 FXNN_INLINE void Relu6Body(const float* in, float* out, size_t n) {
-  ForEachAligned(out, n, [&](size_t i) {
-    const float r = in[i] > 0.0f ? in[i] : 0.0f;
-    out[i] = r < 6.0f ? r : 6.0f;
+  Map(in, out, n, [](float x) {
+    const float r = x > 0.0f ? x : 0.0f;
+    return r < 6.0f ? r : 6.0f;
   });
 }
 

@@ -8,12 +8,13 @@ namespace {
 
 using namespace ops;
 
-const OpTable kBaselineOps = {"baseline", HardSwish, Relu, Relu6, Add, Mul, Mean, AvgPool, MaxPool, Resize, Pad};
+const OpTable kBaselineOps = {"baseline", HardSwish, Relu,    Relu6,   Add,    Mul,
+                              Mean,       MeanOfSum, AvgPool, MaxPool, Resize, Pad};
 #if defined(FXNN_X86_OPS)
-const OpTable kAvx2Ops = {"avx2",   HardSwishAvx2, ReluAvx2,    Relu6Avx2,  AddAvx2, MulAvx2,
-                          MeanAvx2, AvgPoolAvx2,   MaxPoolAvx2, ResizeAvx2, PadAvx2};
-const OpTable kAvx512Ops = {"avx512f",  HardSwishAvx512, ReluAvx512,    Relu6Avx512,  AddAvx512, MulAvx512,
-                            MeanAvx512, AvgPoolAvx512,   MaxPoolAvx512, ResizeAvx512, PadAvx512};
+const OpTable kAvx2Ops = {"avx2",   HardSwishAvx2, ReluAvx2,    Relu6Avx2,   AddAvx2,    MulAvx2,
+                          MeanAvx2, MeanOfSumAvx2, AvgPoolAvx2, MaxPoolAvx2, ResizeAvx2, PadAvx2};
+const OpTable kAvx512Ops = {"avx512f",  HardSwishAvx512, ReluAvx512,    Relu6Avx512,   AddAvx512,    MulAvx512,
+                            MeanAvx512, MeanOfSumAvx512, AvgPoolAvx512, MaxPoolAvx512, ResizeAvx512, PadAvx512};
 #endif
 
 }  // namespace

@@ -15,6 +15,7 @@ struct OpTable {
   void (*add)(const ops::View& a, const ops::View& b, const ops::View& out, int32_t act);
   void (*mul)(const ops::View& a, const ops::View& b, const ops::View& out, int32_t act);
   void (*mean)(const ops::View& in, const ops::View& out);
+  void (*meanOfSum)(const ops::View& a, const ops::View& b, const ops::View& out);
   void (*avgPool)(const ops::View& in, const ops::View& out, const ops::PoolArgs& args);
   void (*maxPool)(const ops::View& in, const ops::View& out, const ops::PoolArgs& args);
   void (*resize)(const ops::View& in, const ops::View& out, const ops::ResizeArgs& args, int32_t rowBegin,

@@ -43,7 +43,7 @@ FXNN_INLINE void Nearest(const View& in, const View& out, int32_t rowBegin, int3
     const int32_t sy = NearestSource(y, in.h, out.h);
     for (int32_t x = 0; x < out.w; ++x) {
       const int32_t sx = NearestSource(x, in.w, out.w);
-      std::memcpy(out.data + (static_cast<size_t>(y) * out.w + x) * in.c,
+      std::memcpy(out.data + (static_cast<size_t>(y - rowBegin) * out.w + x) * in.c,
                   in.data + (static_cast<size_t>(sy) * in.w + sx) * in.c, bytes);
     }
   }
@@ -78,7 +78,7 @@ FXNN_INLINE void Bilinear(const View& in, const View& out, const ResizeArgs& a, 
       const Tap ty = Source(y, scaleY, in.h, a.halfPixel);
       const float* row0 = in.data + static_cast<size_t>(ty.i0) * in.w * nc;
       const float* row1 = in.data + static_cast<size_t>(ty.i1) * in.w * nc;
-      float* o = out.data + (static_cast<size_t>(y) * out.w + x0) * nc;
+      float* o = out.data + (static_cast<size_t>(y - rowBegin) * out.w + x0) * nc;
       BilinearRow(row0, row1, 1.0f - ty.d, ty.d, taps, count, nc, o);
     }
   }
