@@ -12,8 +12,10 @@ namespace {
 
 constexpr int kLandscapeHeight = 144;
 
+// Shared memory: the worker reads only the input and the outputs, and an instance's networks then hold a few
+// megabytes of activations instead of tens.
 fxnn::Net& Loaded(fxnn::Net& net, const fxnn::ModelDef& model) {
-  if (net.nodes.empty()) net.Load(model);
+  if (net.nodes.empty()) net.Load(model, fxnn::Memory::kShared);
   return net;
 }
 
