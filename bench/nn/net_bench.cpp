@@ -1,5 +1,6 @@
-// Load and Run of each embedded model, single-threaded, for every kernel table this CPU runs, and the time of
-// each op family within a run (BM_RunByOp: counters in milliseconds of thread CPU time per run).
+// Load and Run of each embedded model, single-threaded, for every kernel table this CPU runs, in both memory
+// layouts (".../shared": Memory::kShared), and the time of each op family within a run (BM_RunByOp: counters in
+// milliseconds of thread CPU time per run).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -17,18 +18,18 @@ namespace {
 
 using bench::BenchModel;
 
-void LoadModel(benchmark::State& state, const BenchModel* m) {
+void LoadModel(benchmark::State& state, const BenchModel* m, Memory memory) {
   Net net;
   for (auto _ : state) {
-    net.Load(*m->model);
+    net.Load(*m->model, memory);
     benchmark::DoNotOptimize(net.bufs.data());
   }
 }
 
 // The kernels of one instruction set, with the ops of the same set (the baseline ops for the scalar kernels).
-void RunModel(benchmark::State& state, const BenchModel* m, Isa isa) {
+void RunModel(benchmark::State& state, const BenchModel* m, Isa isa, Memory memory) {
   Net net;
-  net.Load(*m->model);
+  net.Load(*m->model, memory);
   net.kernels = KernelsFor(isa);
   net.opTable = OpsFor(isa);
   std::string error;
@@ -42,7 +43,8 @@ void RunModel(benchmark::State& state, const BenchModel* m, Isa isa) {
   }
 }
 
-// Op family of a node, with pointwise convolutions apart from the general ones.
+// Op family of a node, with pointwise convolutions apart from the general ones. With shared memory a node's time
+// includes the nodes it absorbed (which then show none).
 std::string Family(const Net& net, const Net::Node& node) {
   static const char* const kNames[] = {"noop",    "conv", "dwconv",  "hardswish", "relu",    "relu6",
                                        "sigmoid", "add",  "mul",     "mean",      "avgpool", "maxpool",
@@ -69,9 +71,9 @@ double ClockCost() {
   return (CpuSeconds() - t0) / 1001.0;
 }
 
-void RunByOp(benchmark::State& state, const BenchModel* m) {
+void RunByOp(benchmark::State& state, const BenchModel* m, Memory memory) {
   Net net;
-  net.Load(*m->model);
+  net.Load(*m->model, memory);
   std::string error;
   if (!bench::FillSampleInput(*m, net, &error)) {
     state.SkipWithError(error.c_str());
@@ -98,19 +100,27 @@ void Register() {
   const std::pair<Isa, const char*> isas[] = {
       {Isa::kScalar, "scalar"}, {Isa::kSse2, "sse2"}, {Isa::kAvx2, "avx2"}, {Isa::kAvx512, "avx512f"}};
   for (const BenchModel& m : bench::kBenchModels) {
-    benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name).c_str(), LoadModel, &m)
+    benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name).c_str(), LoadModel, &m, Memory::kSeparate)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name + "/shared").c_str(), LoadModel, &m, Memory::kShared)
         ->Unit(benchmark::kMillisecond);
   }
   for (const BenchModel& m : bench::kBenchModels) {
     for (const auto& [isa, name] : isas) {
       if (KernelsFor(isa) != nullptr && OpsFor(isa) != nullptr) {
-        benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name + "/" + name).c_str(), RunModel, &m, isa)
-            ->Unit(benchmark::kMillisecond);
+        for (const auto& [memory, suffix] : {std::pair(Memory::kSeparate, ""), std::pair(Memory::kShared, "/shared")}) {
+          benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name + "/" + name + suffix).c_str(), RunModel, &m,
+                                       isa, memory)
+              ->Unit(benchmark::kMillisecond);
+        }
       }
     }
   }
   for (const BenchModel& m : bench::kBenchModels) {
-    benchmark::RegisterBenchmark((std::string("BM_RunByOp/") + m.name).c_str(), RunByOp, &m)
+    benchmark::RegisterBenchmark((std::string("BM_RunByOp/") + m.name).c_str(), RunByOp, &m, Memory::kSeparate)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_RunByOp/") + m.name + "/shared").c_str(), RunByOp, &m,
+                                 Memory::kShared)
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -1,13 +1,18 @@
 // Times Run of one embedded model on a given input, for side-by-side runs with the TFLite runtime
 // (compare_litert.sh); also writes the sample input it would use, so that both runtimes see the same values.
 //   fxnn_net_time MODEL --save-input FILE           writes the sample input of MODEL (float32, NHWC)
-//   fxnn_net_time MODEL --input FILE [RUNS WARMUP]  prints {"median_ms": ..., "min_ms": ...}
+//   fxnn_net_time MODEL --input FILE [RUNS WARMUP] [--shared] [--threads N] [--out FILE]
+//     prints {"median_ms": ..., "min_ms": ...}. --shared loads with Memory::kShared. --threads N runs N networks of
+//     the model at once, one per thread, each RUNS times, and adds their combined throughput (runs per second over
+//     the wall time of the whole, warm-up runs included); the median and minimum are then of all threads' runs. --out
+//     writes out0.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/nn/bench_models.h"
@@ -20,8 +25,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s seg_land|seg_sq|face_sr --save-input FILE | --input FILE [RUNS WARMUP]\n", argv[0]);
     return 2;
   }
-  fxnn::Net net;
-  net.Load(*m->model);
+  int runs = 300, warmup = 30, threads = 1;
+  fxnn::Memory memory = fxnn::Memory::kSeparate;
+  const char* outPath = nullptr;
+  for (int i = 4, positional = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--shared") == 0) {
+      memory = fxnn::Memory::kShared;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      outPath = argv[++i];
+    } else {
+      (positional++ == 0 ? runs : warmup) = std::atoi(argv[i]);
+    }
+  }
+  std::vector<fxnn::Net> nets(static_cast<size_t>(threads));
+  for (fxnn::Net& net : nets) net.Load(*m->model, memory);
+  fxnn::Net& net = nets[0];
   std::vector<float>& in = net.bufs[net.input];
   if (std::strcmp(argv[2], "--save-input") == 0) {
     std::string error;
@@ -42,16 +62,39 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fclose(f);
-  const int runs = argc > 4 ? std::atoi(argv[4]) : 300, warmup = argc > 5 ? std::atoi(argv[5]) : 30;
-  for (int i = 0; i < warmup; ++i) net.Run();
+  runs = std::max(1, runs);
+  std::vector<std::vector<double>> times(nets.size());
+  const auto work = [&](size_t t) {
+    fxnn::Net& n = nets[t];
+    n.bufs[n.input] = in;
+    for (int i = 0; i < warmup; ++i) n.Run();
+    for (int i = 0; i < runs; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      n.Run();
+      times[t].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < nets.size(); ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::vector<double> ms;
-  for (int i = 0; i < std::max(1, runs); ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    net.Run();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
+  for (const std::vector<double>& t : times) ms.insert(ms.end(), t.begin(), t.end());
   std::sort(ms.begin(), ms.end());
-  std::printf("{\"model\": \"%s\", \"kernels\": \"%s\", \"runs\": %zu, \"median_ms\": %.4f, \"min_ms\": %.4f}\n",
-              m->name, net.kernels->name, ms.size(), ms[ms.size() / 2], ms[0]);
+  if (outPath != nullptr) {
+    const std::vector<float>& out = net.bufs[net.out0];
+    FILE* o = std::fopen(outPath, "wb");
+    if (!o || std::fwrite(out.data(), sizeof(float), out.size(), o) != out.size() || std::fclose(o) != 0) {
+      std::fprintf(stderr, "cannot write %s\n", outPath);
+      return 1;
+    }
+  }
+  std::printf(
+      "{\"model\": \"%s\", \"kernels\": \"%s\", \"memory\": \"%s\", \"threads\": %d, \"runs\": %zu, "
+      "\"median_ms\": %.4f, \"min_ms\": %.4f, \"runs_per_s\": %.1f}\n",
+      m->name, net.kernels->name, memory == fxnn::Memory::kShared ? "shared" : "separate", threads, ms.size(),
+      ms[ms.size() / 2], ms[0], static_cast<double>((runs + warmup) * threads) / wall);
   return 0;
 }
