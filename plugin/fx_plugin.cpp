@@ -147,8 +147,9 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   frame.person = false;
   frame.subject = &subject.shown;
   frame.fbo = record->HostFBO;
-  frame.params = params.values.data();
-  frame.mix = params.values[params.mixIndex];
+  params.Snapshot(frameValues);  // a host may set parameters from another thread meanwhile
+  frame.params = frameValues.data();
+  frame.mix = frameValues[params.mixIndex];
 
   if (frame.mix <= kBypassMix) {
     DrawCopy(frame);
@@ -157,10 +158,10 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
     if (bypassed) effect->Restart();
     bypassed = false;
     if (UsesSubject() && effect->UseMask(frame.params)) {
-      const int mode = params.PersonMode();
+      const int mode = params.PersonMode(frameValues);
       const bool faces = (descriptor->flags & fx::kUsesFaces) != 0;
       subject.Update(frame.inputTex, frame.maxU, frame.maxV, frame.width, frame.height, mode,
-                     params.values[params.edgeSoftIndex], faces, now, frame.dt, frame.fbo);
+                     frameValues[params.edgeSoftIndex], faces, now, frame.dt, frame.fbo);
       frame.maskTex = subject.MaskTexture();
       frame.person = mode != fx::Subject::kWholeFrame;
     }

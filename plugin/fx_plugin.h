@@ -44,6 +44,7 @@ class FxPlugin : public CFFGLPlugin {
 
   const fx::EffectDef* descriptor;
   fxp::Params params;
+  std::vector<float> frameValues;  // this frame's copy of the parameter values (render thread)
   std::unique_ptr<fx::Effect> effect;
   fx::Subject subject;
   fx::Program copyProgram;

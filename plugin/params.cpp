@@ -114,13 +114,23 @@ uint32_t Params::Set(unsigned index, float value, unsigned elementCount) {
   if (index < defs.size() && defs[index].type == fx::kOptionParam) {
     hi = elementCount < 2 ? 0.0f : static_cast<float>(elementCount - 1);
   }
+  std::lock_guard<std::mutex> hold(lock);
   values[index] = std::min(std::max(value, 0.0f), hi);
   return ffgl::FF_SUCCESS;
 }
 
-float Params::Get(unsigned index) const { return index < values.size() ? values[index] : 0.0f; }
+float Params::Get(unsigned index) const {
+  std::lock_guard<std::mutex> hold(lock);
+  return index < values.size() ? values[index] : 0.0f;
+}
+
+void Params::Snapshot(std::vector<float>& out) const {
+  std::lock_guard<std::mutex> hold(lock);
+  out.assign(values.begin(), values.end());
+}
 
 const char* Params::Display(unsigned index) {
+  std::lock_guard<std::mutex> hold(lock);
   displayText[0] = '\0';
   if (index < defs.size() && index < values.size() && defs[index].type == fx::kStandardParam && defs[index].display) {
     FormatStandard(defs[index].display, values[index], displayText);
@@ -130,9 +140,14 @@ const char* Params::Display(unsigned index) {
   return displayText;
 }
 
+int Params::PersonMode(const std::vector<float>& snapshot) const {
+  if (personIndex < 0 || static_cast<size_t>(personIndex) >= snapshot.size()) return 0;
+  return static_cast<int>(std::lround(snapshot[personIndex]));
+}
+
 int Params::PersonMode() const {
-  if (personIndex < 0 || static_cast<size_t>(personIndex) >= values.size()) return 0;
-  return static_cast<int>(std::lround(values[personIndex]));
+  std::lock_guard<std::mutex> hold(lock);
+  return PersonMode(values);
 }
 
 }  // namespace fxp
