@@ -37,10 +37,10 @@ struct CacheLineAllocator {
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = (n * sizeof(T) + 63) / 64 * 64;
-    if (void* p = std::aligned_alloc(64, bytes ? bytes : 64)) return static_cast<T*>(p);
-    throw std::bad_alloc();
+    // Aligned operator new rather than std::aligned_alloc, which Windows' C runtime does not have.
+    return static_cast<T*>(::operator new (bytes ? bytes : 64, std::align_val_t{64}));
   }
-  void deallocate(T* p, size_t) { std::free(p); }
+  void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
   template <class U>
   bool operator==(const CacheLineAllocator<U>&) const {
     return true;
