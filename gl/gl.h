@@ -4,11 +4,11 @@
 // destructors free no GL object, and every create/release call accepts an empty record.
 #pragma once
 
-#include <epoxy/gl.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "gl/gl_api.h"
 
 namespace fx {
 

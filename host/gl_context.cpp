@@ -1,12 +1,14 @@
 #include "host/gl_context.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <dlfcn.h>
-#include <epoxy/egl.h>
-#include <epoxy/gl.h>
 #include <link.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "gl/gl_api.h"
 
 namespace host {
 
@@ -87,6 +89,12 @@ bool GlContext::Create(int major, int minor) {
   context_ = context;
   if (!MakeCurrent()) {
     error_ = EglError("eglMakeCurrent");
+    Destroy();
+    return false;
+  }
+  const char* missing = nullptr;
+  if (!fx::LoadGl(&missing)) {
+    error_ = std::string("the context has no ") + missing;
     Destroy();
     return false;
   }

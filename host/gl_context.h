@@ -1,5 +1,6 @@
-// A headless OpenGL 4.1 core context on Mesa through EGL (surfaceless: no display, no window), as a host would
-// have current while it calls the plugin. Used by the headless host, the render tool and the GL tests.
+// A headless OpenGL 4.1 core context, as a host would have current while it calls the plugin: on Mesa through EGL
+// (surfaceless: no display, no window; gl_context.cpp), or through WGL on a window that is never shown
+// (gl_context_wgl.cpp, Windows). Used by the headless host, the render tool and the GL tests.
 #pragma once
 
 #include <string>
@@ -24,8 +25,8 @@ class GlContext {
   std::string Describe() const;
 
  private:
-  void* display_ = nullptr;
-  void* context_ = nullptr;
+  void* display_ = nullptr;  // the EGL display, or the hidden window (HWND)
+  void* context_ = nullptr;  // the EGL context, or the WGL one (HGLRC)
   std::string error_;
 };
 

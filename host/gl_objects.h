@@ -4,8 +4,7 @@
 // unit 0 active.
 #pragma once
 
-#include <epoxy/gl.h>
-
+#include "gl/gl_api.h"
 #include "host/image.h"
 
 namespace host {

@@ -2,10 +2,10 @@
 // and by the render tool's checks. Call with the context current.
 #pragma once
 
-#include <epoxy/gl.h>
-
 #include <string>
 #include <vector>
+
+#include "gl/gl_api.h"
 
 namespace host {
 

@@ -1,11 +1,12 @@
 #include "host/module.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "host/module_loader.h"
 
 namespace host {
 
@@ -61,23 +62,20 @@ bool Module::Load(const std::string& path, std::string* error) {
     if (error) *error = "plugin module " + path + ": " + std::strerror(errno);
     return false;
   }
-  // dlopen searches the library path for a bare name; a host loads exactly the file it was given.
-  const std::string exact = path.find('/') == std::string::npos ? "./" + path : path;
-  dlerror();
-  handle_ = dlopen(exact.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  handle_ = OpenModule(path, &why);
   if (!handle_) {
-    const char* why = dlerror();
-    if (error) *error = "plugin module " + path + " cannot be loaded: " + (why ? why : "unknown reason");
+    if (error) *error = "plugin module " + path + " cannot be loaded: " + why;
     return false;
   }
-  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(dlsym(handle_, "plugMain"));
+  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(ModuleSymbol(handle_, "plugMain"));
   if (!plugMain_) {
     if (error) *error = "plugin module " + path + " exports no plugMain: not an FFGL plugin";
-    dlclose(handle_);
+    CloseModule(handle_);
     handle_ = nullptr;
     return false;
   }
-  setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(dlsym(handle_, "SetLogCallback"));
+  setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(ModuleSymbol(handle_, "SetLogCallback"));
   if (setLogCallback_) setLogCallback_(ReceiveLog);
   path_ = path;
   return true;
@@ -85,7 +83,7 @@ bool Module::Load(const std::string& path, std::string* error) {
 
 void Module::Unload() {
   if (setLogCallback_) setLogCallback_(nullptr);
-  if (handle_) dlclose(handle_);
+  CloseModule(handle_);
   handle_ = nullptr;
   plugMain_ = nullptr;
   setLogCallback_ = nullptr;

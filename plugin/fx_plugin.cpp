@@ -43,6 +43,12 @@ FxPlugin::~FxPlugin() { effect.reset(); }
 
 ffgl::FFResult FxPlugin::InitGL(const FFGLViewportStructTag* viewport) {
   fx::LogFlush();
+  // The GL functions come from the host's context, current only from here on; nothing else here may call GL first.
+  const char* missing = nullptr;
+  if (!fx::LoadGl(&missing)) {
+    fx::Log("%s: GL init failed: the host's GL context has no %s", descriptor->name, missing);
+    return ffgl::FF_FAIL;
+  }
   if (viewport) currentViewport = *viewport;
   fx::DrainGlErrors();
   glReady = quad.Init();

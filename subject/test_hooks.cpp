@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "gl/gl_api.h"
+
 namespace {
 std::atomic<int> s_delayMs{0};
 std::atomic<int> s_failures{0};
@@ -15,6 +17,8 @@ extern "C" void FxTestAnalysisHooks(int delayMs, int failures) {
   s_delayMs = delayMs;
   s_failures = failures;
 }
+
+extern "C" void FxTestHideGlFunction(const char* name) { fx::ReloadGlForTests(name); }
 
 namespace fx {
 

@@ -76,7 +76,7 @@ int TextWidth(const std::string& text, int scale) {
   return text.empty() ? 0 : (static_cast<int>(text.size()) * kAdvance - 1) * scale;
 }
 
-void DrawText(host::Image& image, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g, uint8_t b) {
+void PaintText(host::Image& image, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g, uint8_t b) {
   for (size_t i = 0; i < text.size(); ++i) {
     const Glyph* glyph = Find(text[i]);
     if (!glyph) continue;

@@ -12,7 +12,8 @@ namespace render {
 int TextWidth(const std::string& text, int scale);
 constexpr int TextHeight(int scale) { return 7 * scale; }
 // Draws `text` with its top-left corner at (x, y), clipped to the image; lower case is drawn as capitals and
-// characters without a glyph as a blank.
-void DrawText(host::Image& image, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g, uint8_t b);
+// characters without a glyph as a blank. (Not "DrawText": on Windows that is a macro of <windows.h>, which the GL
+// headers bring in.)
+void PaintText(host::Image& image, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g, uint8_t b);
 
 }  // namespace render

@@ -252,7 +252,7 @@ bool RenderPaletteSheet(const Job& job, DebugMask* mask, std::string* error) {
                   &sheet.rgba[(static_cast<size_t>(y) * sheet.width + left) * 4]);
     }
     const std::string& label = palette.elements[k].name;
-    DrawText(sheet, left + (job.width - TextWidth(label, scale)) / 2, job.height + pad, label, scale, 235, 235, 235);
+    PaintText(sheet, left + (job.width - TextWidth(label, scale)) / 2, job.height + pad, label, scale, 235, 235, 235);
   }
   progress.Finish();
   NoteLate(job, loop);

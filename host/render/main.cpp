@@ -15,6 +15,7 @@
 #include "host/plugin.h"
 #include "host/render/jobs.h"
 #include "host/render/options.h"
+#include "host/render/platform.h"
 #include "host/render/video.h"
 
 namespace {
@@ -26,15 +27,6 @@ void OnSignal(int) { s_stop = true; }
 int Fail(const std::string& text) {
   std::fprintf(stderr, "qelfx-render: error: %s\n", text.c_str());
   return 1;
-}
-
-std::string ToolDirectory() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  const std::string exe(path, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
 bool DirectoryWritable(const std::string& file) {
@@ -99,7 +91,7 @@ bool OpenSource(const std::string& path, render::Source& source, std::string* er
 }  // namespace
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write, not as a dead tool
+  render::IgnoreBrokenPipes();  // a dead ffmpeg shows as a failed write, not as a dead tool
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
 
@@ -115,7 +107,7 @@ int main(int argc, char** argv) {
   }
   if (options.in.empty()) options.in = FX_SAMPLE_PATH;
   if (options.out.empty()) options.out = options.palettes ? "palettes.png" : "thermal.png";
-  if (options.plugin.empty()) options.plugin = ToolDirectory() + "/QelFxThermal.so";
+  if (options.plugin.empty()) options.plugin = render::ToolDirectory() + "/" + FX_MODULE_FILE_NAME;
   const bool writes = !options.list && !options.bench;
   if (writes) {
     if (!EndsWithPng(options.out) && (options.palettes || !render::IsVideoPath(options.out))) {

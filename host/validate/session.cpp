@@ -2,7 +2,6 @@
 // reports checks to the parent, keeps the call in flight in the shared crumb, and checks the GL state after every
 // call while a group asks for it.
 #include <dirent.h>
-#include <epoxy/gl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gl/gl_api.h"
 #include "host/gl_state.h"
 #include "host/validate/crumb.h"
 #include "host/validate/validate.h"

@@ -1,7 +1,5 @@
 #include "tests/host/e2e_support.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -51,15 +49,6 @@ const host::Image& SamplePicture() {
   return picture;
 }
 
-int Threads() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
-
 int ThreadsDownTo(int most) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int count = Threads();
@@ -71,6 +60,10 @@ int ThreadsDownTo(int most) {
 }
 
 int SettledThreads() {
+  // GoogleTest on Windows starts a thread of its own the first time a thread keeps a trace (it waits there for that
+  // thread's end, to free the trace's thread-local storage): have it started before the count that others are
+  // compared with.
+  { SCOPED_TRACE("counting threads"); }
   int count = Threads();
   for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,8 +1,8 @@
 // The instance lifecycle through the real module with the analysis running: a hundred instances made and
 // de-instantiated with analysis work in flight, and the module unloaded and loaded again with instances before and
 // after. Nothing may crash, and each instance's analysis thread must be gone once the instance is.
-// Threads are counted in /proc/self/task; the GL driver's own threads are already there when the fixture's context
-// exists, so every count is taken against one measured with that context in use.
+// Threads are counted as the system lists them for the process; the GL driver's own threads are already there when the
+// fixture's context exists, so every count is taken against one measured with that context in use.
 #include <chrono>
 #include <string>
 #include <thread>

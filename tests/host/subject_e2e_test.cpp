@@ -3,8 +3,6 @@
 // The look is set up so that a pixel's grey level reads as its temperature: White Hot, no noise, no stripes, level
 // and span neutral, "People = Hot". The room then never reaches 0.8 while a pixel under the person mask is at
 // 0.84 or above, so "hot" pixels show where the mask is.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +14,7 @@
 
 #include "host/gl_objects.h"
 #include "host/module.h"
+#include "host/module_loader.h"
 #include "tests/host/e2e_support.h"
 
 namespace fxtest {
@@ -356,17 +355,15 @@ class InjectedFailures : public BodyHeat {
     BodyHeat::SetUp();
     std::string error;
     ASSERT_TRUE(hooked_.Open(FX_HOOKED_MODULE_PATH, &error)) << error;
-    // The host keeps the module's handle to itself; a second reference to the loaded object reaches the hook.
-    handle_ = dlopen(FX_HOOKED_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    hooks_ = reinterpret_cast<AnalysisHooks>(dlsym(handle_, "FxTestAnalysisHooks"));
+    // The host keeps the module's handle to itself; the hook is looked up in the module it has loaded, which stays
+    // loaded until TearDown closes it.
+    hooks_ = reinterpret_cast<AnalysisHooks>(host::LoadedModuleSymbol(FX_HOOKED_MODULE_PATH, "FxTestAnalysisHooks"));
     ASSERT_NE(hooks_, nullptr) << "the test build exports FxTestAnalysisHooks";
   }
   void TearDown() override {
     if (hooks_) hooks_(0, 0);
     for (host::Instance* instance : {&first_, &second_}) instance->Destroy();
     hooked_.Close();
-    if (handle_) dlclose(handle_);
     BodyHeat::TearDown();
   }
   int SkippedLines() const {
@@ -382,7 +379,6 @@ class InjectedFailures : public BodyHeat {
   }
 
   host::Plugin hooked_;
-  void* handle_ = nullptr;
   AnalysisHooks hooks_ = nullptr;
   host::Instance first_, second_;
 };

@@ -1,5 +1,6 @@
 # Checks the built plugin module as a host would load it: it exports exactly plugMain and SetLogCallback, and it
-# needs no library beyond the C and C++ runtimes, the GL loader and the dynamic loader.
+# needs no library beyond the C and C++ runtimes and the dynamic loader. No GL library either: the module finds its
+# GL functions in the libraries the host has already loaded for its own context.
 # Usage: cmake -DMODULE=<path to QelFxThermal.so> -P check_module.cmake
 if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")
@@ -25,14 +26,15 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${MODULE}")
 endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
-set(allowed "^(libc|libm|libdl|libpthread|libgcc_s|libstdc\\+\\+|libepoxy)\\.so\\.[0-9]+$|^ld-linux[-_a-z0-9]*\\.so\\.[0-9]+$")
+set(allowed "^(libc|libm|libdl|libpthread|libgcc_s|libstdc\\+\\+)\\.so\\.[0-9]+$|^ld-linux[-_a-z0-9]*\\.so\\.[0-9]+$")
+set(gl_library "^lib(GL|EGL|OpenGL|GLX|GLdispatch|GLESv[12][_A-Z]*|epoxy|glad|GLEW)[.-]")
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" library "${entry}")
+  if(library MATCHES "${gl_library}")
+    message(FATAL_ERROR "the module needs ${library}: it must take GL from the host's context, not link a GL library")
+  endif()
   if(NOT library MATCHES "${allowed}")
     message(FATAL_ERROR "the module needs ${library}, which a host does not have")
   endif()
 endforeach()
-if(NOT needed MATCHES "libepoxy")
-  message(FATAL_ERROR "the module does not load GL through libepoxy")
-endif()
 message(STATUS "exports: ${exports}; needs: ${needed}")

@@ -4,7 +4,6 @@
 // eased record's box, head, luma points and face box are checked against the picture. The figures are printed and
 // recorded as test properties, so they can be quoted from a run; FX_PEOPLE_DUMP=1 also writes both masks of every
 // step as PGM files under /tmp (as a failing IoU always does).
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl/gl_api.h"
 #include "host/image.h"
 #include "subject/subject.h"
 #include "tests/support/gl_test.h"

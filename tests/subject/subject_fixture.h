@@ -88,14 +88,10 @@ inline Pixels ReadTarget(const fx::Target& target, GLuint restore) {
 class HeldReadBacks {
  public:
   HeldReadBacks() {
-    // Resolves epoxy's real entry point before it is swapped out.
-    GLsync probe = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    glClientWaitSync(probe, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-    glDeleteSync(probe);
-    real_ = epoxy_glClientWaitSync;
-    epoxy_glClientWaitSync = NotYet;
+    real_ = fx::glfn::glClientWaitSync;
+    fx::glfn::glClientWaitSync = NotYet;
   }
-  ~HeldReadBacks() { epoxy_glClientWaitSync = real_; }
+  ~HeldReadBacks() { fx::glfn::glClientWaitSync = real_; }
   HeldReadBacks(const HeldReadBacks&) = delete;
   HeldReadBacks& operator=(const HeldReadBacks&) = delete;
 

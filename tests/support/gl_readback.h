@@ -1,12 +1,12 @@
 // Read-back helpers for GL tests: float pixels of the bound framebuffer and float input textures.
-// Header only; needs the GL context of gl_test.h current and libepoxy.
+// Header only; needs the GL context of gl_test.h current.
 #pragma once
-
-#include <epoxy/gl.h>
 
 #include <array>
 #include <functional>
 #include <vector>
+
+#include "gl/gl_api.h"
 
 namespace fxtest {
 

@@ -1,12 +1,11 @@
-// Spies on single GL entry points for GL tests. libepoxy dispatches through global function pointers,
-// so a test can count the calls a helper makes, or hold the errors that a driver raised. Each spy first makes a
-// harmless call so that epoxy has resolved the real function before it is swapped out.
+// Spies on single GL entry points for GL tests. Every GL call goes through a pointer of fx::glfn (gl/gl_api.h), so a
+// test can swap one for a spy to count the calls a helper makes, or hold the errors that a driver raised.
 #pragma once
-
-#include <epoxy/gl.h>
 
 #include <cstring>
 #include <deque>
+
+#include "gl/gl_api.h"
 
 namespace fxtest {
 
@@ -16,14 +15,11 @@ class UniformLocationSpy {
  public:
   explicit UniformLocationSpy(const char* hide = nullptr) {
     hide_ = hide;
-    glGetUniformLocation(0, "");
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    real_ = epoxy_glGetUniformLocation;
+    real_ = fx::glfn::glGetUniformLocation;
     calls_ = 0;
-    epoxy_glGetUniformLocation = Count;
+    fx::glfn::glGetUniformLocation = Count;
   }
-  ~UniformLocationSpy() { epoxy_glGetUniformLocation = real_; }
+  ~UniformLocationSpy() { fx::glfn::glGetUniformLocation = real_; }
   UniformLocationSpy(const UniformLocationSpy&) = delete;
   UniformLocationSpy& operator=(const UniformLocationSpy&) = delete;
 
@@ -48,12 +44,12 @@ class ErrorQueueSpy {
   ErrorQueueSpy() {
     while (glGetError() != GL_NO_ERROR) {
     }
-    real_ = epoxy_glGetError;
+    real_ = fx::glfn::glGetError;
     queue_.clear();
     reads_ = 0;
-    epoxy_glGetError = Next;
+    fx::glfn::glGetError = Next;
   }
-  ~ErrorQueueSpy() { epoxy_glGetError = real_; }
+  ~ErrorQueueSpy() { fx::glfn::glGetError = real_; }
   ErrorQueueSpy(const ErrorQueueSpy&) = delete;
   ErrorQueueSpy& operator=(const ErrorQueueSpy&) = delete;
 

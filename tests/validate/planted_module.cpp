@@ -11,7 +11,6 @@
 //   nan-success      NaN accepted (and kept) as a parameter value
 //   deadlock         parameter sets and frames take two locks in opposite orders
 //   stall            every 25th frame of an instance sleeps 1.5 s
-#include <epoxy/gl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 
 #include "ffgl/plugin.h"
 #include "ffgl/plugin_info.h"
+#include "gl/gl_api.h"
 
 namespace {
 
@@ -174,6 +174,8 @@ class PlantedPlugin : public CFFGLPlugin {
   }
 
   ffgl::FFResult InitGL(const FFGLViewportStructTag* viewport) override {
+    // A module of its own: its GL functions come from the host's context, not from the host's loader.
+    if (!fx::LoadGl(nullptr)) return ffgl::FF_FAIL;
     KeepViewport(viewport);
     program_ = Link();
     if (!program_) return ffgl::FF_FAIL;

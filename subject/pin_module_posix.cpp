@@ -1,8 +1,9 @@
-#include "subject/pin_module.h"
-
+// Module pinning through the POSIX dynamic loader (dladdr, then dlopen with RTLD_NODELETE).
 #include <dlfcn.h>
 
 #include <atomic>
+
+#include "subject/pin_module.h"
 
 namespace fxp {
 
