@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test. Exits non-zero on any failure.
 #   FX_BUILD_DIR   build directory (default build); the sanitizer pass uses FX_BUILD_DIR-asan
 #   FX_NO_ASAN=1   skip the AddressSanitizer pass; FX_NO_TSAN=1 skip the ThreadSanitizer pass
+#   FX_NO_WINDOWS=1  skip the Windows pass (the module cross-built in FX_BUILD_DIR-win and tested under Wine)
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_deps.sh
@@ -32,4 +33,35 @@ if [ "${FX_NO_TSAN:-0}" != 1 ]; then
   cmake --build "$tsan" -j"$jobs" --target fx_tsan_tests
   TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/sanitizers/tsan.supp" \
     ctest --test-dir "$tsan" --output-on-failure -j"$jobs" -L tsan
+fi
+
+# The Windows module and its tests, cross-built with mingw-w64 and run under Wine on one virtual X server and one
+# persistent wineserver for the whole pass (the Wine prefix, made on first use, lives in the build directory):
+# the end-to-end suite against QelFxThermal.dll through the WGL host, the engine and the rest of the portable suite.
+if [ "${FX_NO_WINDOWS:-0}" != 1 ]; then
+  win="$build-win"
+  cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$win" -j"$jobs"
+  export FX_WINEPREFIX="$PWD/$win/wine-prefix"
+  xvfb_pid=""
+  stop_windows_session() {
+    WINEPREFIX="$FX_WINEPREFIX" wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  }
+  trap stop_windows_session EXIT
+  # Xvfb picks a free display itself and writes its number to the descriptor given.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$display_file")"
+  rm -f "$display_file"
+  # The prefix first, on a wineserver of its own (a persistent one started on an empty prefix hangs the first
+  # program after it); then the one that serves every test.
+  tools/wine-run.sh --prepare
+  WINEPREFIX="$FX_WINEPREFIX" wineserver -w
+  WINEPREFIX="$FX_WINEPREFIX" wineserver -p
+  ctest --test-dir "$win" --output-on-failure -j"$jobs"
+  stop_windows_session
+  trap - EXIT
 fi
