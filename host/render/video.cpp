@@ -133,17 +133,6 @@ std::string FileUrl(const std::string& path) { return "file:" + path; }
 
 bool IsVideoPath(const std::string& path) { return FindContainer(path) != nullptr; }
 
-bool IsPictureFile(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  unsigned char magic[8] = {};
-  const size_t got = std::fread(magic, 1, sizeof magic, file);
-  std::fclose(file);
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (got == 8 && std::memcmp(magic, kPng, 8) == 0) return true;
-  return got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff;
-}
-
 bool ProbeVideo(const std::string& path, VideoInfo& info, std::string* error) {
   Child child;
   if (!Spawn({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height,r_frame_rate",

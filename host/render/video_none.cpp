@@ -31,17 +31,6 @@ bool IsVideoPath(const std::string& path) {
   return false;
 }
 
-bool IsPictureFile(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  unsigned char magic[8] = {};
-  const size_t got = std::fread(magic, 1, sizeof magic, file);
-  std::fclose(file);
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (got == 8 && std::memcmp(magic, kPng, 8) == 0) return true;
-  return got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff;
-}
-
 bool ProbeVideo(const std::string& path, VideoInfo&, std::string* error) {
   NoVideo(path, error);
   return false;
