@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gl/gl_api.h"
-#include "gl/platform/gl_lookup.h"
+#include "gl/gl_lookup.h"
 
 namespace fx {
 

@@ -17,7 +17,7 @@ cmake -S . -B "$build-win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_
 cmake --build "$build-win" -j"$jobs" --target QelFxThermal
 
 # The same export and import checks as the test suite's, on what is shipped.
-cmake -DMODULE="$build/QelFxThermal.so" -P tests/plugin/check_module.cmake >/dev/null
+cmake -DMODULE="$build/QelFxThermal.so" -P tests/plugin/check_module_linux.cmake >/dev/null
 cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DMODULE="$build-win/QelFxThermal.dll" \
   -P tests/plugin/check_module_windows.cmake >/dev/null
 

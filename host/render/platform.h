@@ -1,5 +1,5 @@
 // What qelfx-render needs of the operating system beyond the C and C++ libraries: one small file per system
-// (platform_linux.cpp, platform_windows.cpp). Main thread only.
+// (platform_<system>.cpp). Main thread only.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // Video in and out through ffmpeg child processes, started with an argument vector (never a shell) and fed or
 // drained through pipes as raw RGBA frames, top row first. Paths are handed to ffmpeg with the "file:" protocol, so
-// a name can never be read as an option, a URL or another protocol.
+// a name can never be read as an option, a URL or another protocol. One file per system: video_posix.cpp, and
+// video_windows.cpp, where the tool renders pictures only.
 #pragma once
 
 #include <sys/types.h>

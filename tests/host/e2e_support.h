@@ -10,6 +10,7 @@
 #include "host/image.h"
 #include "host/instance.h"
 #include "host/plugin.h"
+#include "tests/host/thread_count.h"
 #include "tests/support/gl_test.h"
 
 namespace fxtest {
@@ -23,9 +24,6 @@ host::Image TestPicture(int width, int height);
 // The bundled sample picture (media/astronaut.png: one astronaut, face and upper body), read once.
 const host::Image& SamplePicture();
 
-// Threads of this process, as the system lists them (thread_count_linux.cpp, thread_count_windows.cpp). The GL driver
-// runs threads of its own, so compare counts taken with the same context in use.
-int Threads();
 // A joined thread can stay listed for a moment after the join returns: waits (up to 20 s) until the count is down to
 // `most`, and returns the count.
 int ThreadsDownTo(int most);

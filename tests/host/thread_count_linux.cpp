@@ -1,7 +1,7 @@
 // The end-to-end tests' thread count on Linux: the entries of /proc/self/task.
 #include <dirent.h>
 
-#include "tests/host/e2e_support.h"
+#include "tests/host/thread_count.h"
 
 namespace fxtest {
 

@@ -3,7 +3,7 @@
 // windows.h first: the tool help header needs its types.
 #include <tlhelp32.h>
 
-#include "tests/host/e2e_support.h"
+#include "tests/host/thread_count.h"
 
 namespace fxtest {
 

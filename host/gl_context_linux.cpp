@@ -1,3 +1,4 @@
+// The headless host's OpenGL core context on Linux: EGL on Mesa, surfaceless (no display, no window).
 #include "host/gl_context.h"
 
 #include <EGL/egl.h>

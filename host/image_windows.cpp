@@ -1,5 +1,5 @@
 // Pictures on disk through the single-file stb decoders and encoder, for systems without libpng and libjpeg (the
-// Windows build): the same PNG and JPEG in, PNG out, and the same whole-file-or-none writing as image.cpp.
+// Windows build): the same PNG and JPEG in, PNG out, and the same whole-file-or-none writing as image_posix.cpp.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

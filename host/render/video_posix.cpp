@@ -1,3 +1,4 @@
+// Video through ffmpeg child processes, started with posix_spawn and fed or drained through pipes.
 #include "host/render/video.h"
 
 #include <fcntl.h>

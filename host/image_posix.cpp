@@ -1,3 +1,4 @@
+// Pictures on disk through libpng and libjpeg, where the system has them (Linux; macOS with the libraries installed).
 #include "host/image.h"
 
 #include <png.h>

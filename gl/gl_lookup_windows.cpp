@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gl/platform/gl_lookup.h"
+#include "gl/gl_lookup.h"
 
 namespace fx {
 

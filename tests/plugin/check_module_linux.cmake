@@ -1,7 +1,7 @@
 # Checks the built plugin module as a host would load it: it exports exactly plugMain and SetLogCallback, and it
 # needs no library beyond the C and C++ runtimes and the dynamic loader. No GL library either: the module finds its
 # GL functions in the libraries the host has already loaded for its own context.
-# Usage: cmake -DMODULE=<path to QelFxThermal.so> -P check_module.cmake
+# Usage: cmake -DMODULE=<path to QelFxThermal.so> -P check_module_linux.cmake
 if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")
 endif()

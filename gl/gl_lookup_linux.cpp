@@ -3,7 +3,7 @@
 // the host already loaded, so that it never brings a second GL stack into the host's process.
 #include <dlfcn.h>
 
-#include "gl/platform/gl_lookup.h"
+#include "gl/gl_lookup.h"
 
 namespace fx {
 
