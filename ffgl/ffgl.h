@@ -95,6 +95,11 @@ enum : uint32_t {
   FF_TYPE_ALPHA = 203,
 };
 
+// Parameter kinds, told apart in this one place. A text parameter (text or file) is set and read as a string; a
+// buffer parameter carries no single value; every other type is a float the host sends and reads.
+constexpr bool IsTextType(uint32_t type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
+constexpr bool HasFloatValue(uint32_t type) { return !IsTextType(type) && type != FF_TYPE_BUFFER; }
+
 // Capabilities asked with FF_GET_PLUGIN_CAPS.
 enum : uint32_t {
   FF_CAP_SET_TIME = 5,

@@ -45,7 +45,7 @@ FFMixed Capability(const CFFGLPlugin& plugin, uint32_t cap) {
 }
 
 FFMixed Default(const FFGLParamInfo& info) {
-  if (info.type == FF_TYPE_TEXT || info.type == FF_TYPE_FILE) return Pointer(info.defaultText.c_str());
+  if (IsTextType(info.type)) return Pointer(info.defaultText.c_str());
   return Float(info.defaultValue);
 }
 

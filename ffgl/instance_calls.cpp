@@ -12,16 +12,12 @@ namespace {
 FFMixed Result(FFResult result) { return UInt(result); }
 FFMixed Fail() { return UInt(FF_FAIL); }
 
-bool IsTextType(const FFGLParamInfo* info) {
-  return info && (info->type == FF_TYPE_TEXT || info->type == FF_TYPE_FILE);
-}
-
 FFMixed SetParameter(CFFGLPlugin& plugin, const void* input) {
   const auto* set = static_cast<const SetParameterStruct*>(input);
   if (!set) return Fail();
   const FFGLParamInfo* info = plugin.FindParamInfo(set->ParameterNumber);
   if (!info) return Fail();
-  if (IsTextType(info)) {
+  if (IsTextType(info->type)) {
     return Result(
         plugin.SetTextParameter(set->ParameterNumber, static_cast<const char*>(set->NewParameterValue.PointerValue)));
   }
@@ -31,7 +27,7 @@ FFMixed SetParameter(CFFGLPlugin& plugin, const void* input) {
 FFMixed GetParameter(CFFGLPlugin& plugin, uint32_t index) {
   const FFGLParamInfo* info = plugin.FindParamInfo(index);
   if (!info) return Fail();
-  if (IsTextType(info)) return Pointer(plugin.GetTextParameter(index));
+  if (IsTextType(info->type)) return Pointer(plugin.GetTextParameter(index));
   return Float(plugin.GetFloatParameter(index));
 }
 
@@ -102,7 +98,7 @@ FFMixed Instantiate(FFMixed input) {
   // Every instance starts from the registered defaults, whatever the host sends later.
   for (unsigned i = 0; i < plugin->GetNumParams(); ++i) {
     const FFGLParamInfo* info = plugin->FindParamInfo(i);
-    if (IsTextType(info)) continue;
+    if (IsTextType(info->type)) continue;
     if (plugin->SetFloatParameter(i, info->defaultValue) != FF_SUCCESS) return Fail();
   }
 

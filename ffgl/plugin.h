@@ -1,7 +1,8 @@
 // Base class of a plugin instance as plugMain drives it. A plugin derives from it, registers its parameters and
 // inputs in its constructor (which must not touch GL: a prototype object answers the metadata queries) and
 // overrides what it needs. plugMain calls InitGL, ProcessOpenGL, Resize and DeInitGL with the host's GL context
-// current; every other operation may come without a context. One thread at a time per instance.
+// current; every other operation may come without a context. Hosts make the GL calls from their render thread, but
+// may set and read parameters from another thread at the same time: a plugin guards its values itself.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Parameter and input bookkeeping of one plugin object: what the host learns through the metadata queries
 // (names, types, defaults, ranges, option elements, groups) and the input counts. A plugin registers its
 // parameters in its constructor; plugMain answers the global queries from a prototype object built the same way.
-// No GL, no locks: one object is used by one thread at a time.
+// No GL, no locks: everything is registered in the constructor and only read after it, from any thread.
 #pragma once
 
 #include <cstdint>

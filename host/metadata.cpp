@@ -88,7 +88,7 @@ bool ReadParams(const Module& module, std::vector<ParamInfo>& params, std::strin
       if (error) *error = "parameter " + std::to_string(i) + " has no type";
       return false;
     }
-    if (param.type != FF_TYPE_TEXT && param.type != FF_TYPE_FILE) {
+    if (!IsTextType(param.type)) {
       param.defaultValue = BitsFloat(module.CallU(FF_GET_PARAMETER_DEFAULT, i));
     }
     GetRangeStruct range{i, {0, 1}};

@@ -1,5 +1,6 @@
-// A plugin module as a host holds it: the shared object loaded with dlopen, its plugMain entry and, when the module
-// exports it, SetLogCallback wired to a host-side log that keeps every line the plugin hands over.
+// A plugin module as a host holds it: the module file opened by the system's loader (module_loader.h), its plugMain
+// entry and, when the module exports it, SetLogCallback wired to a host-side log that keeps every line the plugin
+// hands over.
 // Call from one thread at a time; the log itself may be written from any thread.
 #pragma once
 

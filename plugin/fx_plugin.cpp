@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effect/shaders.h"
+#include "gl/glsl.h"
 #include "log/fx_log.h"
 #include "plugin/clock.h"
 

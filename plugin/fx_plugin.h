@@ -3,7 +3,8 @@
 // fx::Frame: the input is copied through while "Mix" is at or next to zero, otherwise the effect renders it, after
 // the subject analysis has drawn the person mask when the effect asks for it.
 // The constructor touches no GL (the prototype never gets a context); InitGL, ProcessOpenGL and DeInitGL run on the
-// host's render thread with its context current. No locks: the host calls one instance from one thread at a time.
+// host's render thread with its context current. A host may set parameters from another thread while a frame
+// renders: the values lock themselves (fxp::Params), and each frame renders from its own copy of them.
 #pragma once
 
 #include <cstdint>

@@ -203,7 +203,7 @@ bool ResolveSet(const std::vector<host::ParamInfo>& params, const std::string& a
     out.value = static_cast<float>(number);
     return true;
   }
-  if (param.type == ffgl::FF_TYPE_TEXT || param.type == ffgl::FF_TYPE_FILE) {
+  if (ffgl::IsTextType(param.type)) {
     return fail("\"" + param.name + "\" takes text, which this tool does not send");
   }
   if (!isNumber || number < param.rangeMin || number > param.rangeMax) {
