@@ -135,7 +135,7 @@ def main():
     try:
         with open(os.path.join(bundle, "Contents", "Info.plist"), "rb") as f:
             info = plistlib.load(f)
-    except (OSError, plistlib.InvalidFileException, ValueError) as error:
+    except Exception as error:  # plistlib raises the XML parser's own errors too
         fault(f"Contents/Info.plist cannot be read as a property list: {error}")
         info = {}
     executable = info.get("CFBundleExecutable", "")
