@@ -77,16 +77,17 @@ function(fx_platform_sources target)
 endfunction()
 
 function(fx_module_exports target list)
-  if(FX_SYSTEM STREQUAL windows)
-    target_sources(${target} PRIVATE ${list}.def)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.def)
-  elseif(FX_SYSTEM STREQUAL macos)
+  if(FX_SYSTEM STREQUAL macos)
     # ld64 (Apple's and lld's) fails a bundle's link on an unresolved symbol by default; -dead_strip drops what
     # nothing exported reaches.
     target_link_options(${target} PRIVATE -Wl,-exported_symbols_list,${list}.exp -Wl,-u,_plugMain
                         -Wl,-u,_SetLogCallback -Wl,-dead_strip)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.exp)
     return()
+  endif()
+  if(FX_SYSTEM STREQUAL windows)
+    target_sources(${target} PRIVATE ${list}.def)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.def)
   else()
     target_link_options(${target} PRIVATE -Wl,--version-script=${list}.map)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.map)
