@@ -8,6 +8,8 @@
 # Each architecture is built in a directory of its own, FX_MACOS_BUILD_DIR-arm64 and -x86_64 (default build-macos),
 # against the Darwin C headers at FX_DARWIN_SYSROOT (default ../shared/darwin-sysroot beside the project).
 set -euo pipefail
+# The compiler adds these to every command line; they name this machine's own folders, never the Mac's.
+unset LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
 [ $# -eq 1 ] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$1

@@ -3,6 +3,8 @@
 # does not: one small program per case, calling one symbol by its exact name, linked as the module is linked.
 #   tools/macos/check_stubs.sh ARCH MIN_MACOS STUBS_DIR
 set -euo pipefail
+# The compiler adds these to every command line; they name this machine's own folders, never the Mac's.
+unset LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
 [ $# -eq 3 ] || { echo "usage: $0 ARCH MIN_MACOS STUBS_DIR" >&2; exit 2; }
 arch=$1 min=$2 stubs=$3
 work=$(mktemp -d)

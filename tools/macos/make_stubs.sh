@@ -12,6 +12,8 @@
 # The lists come from the system's side only, never from what the module asks for: a symbol that macOS does not have
 # fails the module's link.
 set -euo pipefail
+# The compiler adds these to every command line; they name this machine's own folders, never the Mac's.
+unset LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
 [ $# -eq 4 ] || { echo "usage: $0 ARCH MIN_MACOS SYSROOT OUT_DIR" >&2; exit 2; }
 arch=$1 min=$2 sysroot=$3 out=$4
 clang=${FX_CLANG:-clang-14}
