@@ -6,9 +6,11 @@
 #   out/palettes.png         the sample in each of the six palettes, side by side, labelled
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install_deps.sh
+# Only what the demo needs: the compiler, CMake, Mesa's EGL and GL, libpng and libjpeg (not the test passes' tools).
+tools/install_deps.sh demo
+# Without tests or benchmarks (./test.sh turns them on again in the same build directory).
 build=${FX_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_TESTS=OFF -DFX_BENCH=OFF >/dev/null
 cmake --build "$build" --target QelFxThermal qelfx-render -j"$(nproc)"
 mkdir -p out
 # Two seconds of frames in real time, so that the person analysis (which runs behind the frames) has settled.

@@ -3,12 +3,17 @@
 #   FX_BUILD_DIR   build directory (default build); the sanitizer pass uses FX_BUILD_DIR-asan
 #   FX_NO_ASAN=1   skip the AddressSanitizer pass; FX_NO_TSAN=1 skip the ThreadSanitizer pass
 #   FX_NO_WINDOWS=1  skip the Windows pass (the module cross-built in FX_BUILD_DIR-win and tested under Wine)
+#   FX_NO_MACOS=1    skip the macOS bundle pass (cross-built in FX_BUILD_DIR-macos when the Darwin C headers are at
+#                    FX_DARWIN_SYSROOT, default ../shared/darwin-sysroot beside the project)
+# On a Mac, tools/macos/test_mac.sh runs instead: the suite built and run natively.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install_deps.sh
+[ "$(uname -s)" = Darwin ] && exec tools/macos/test_mac.sh
+# Each pass installs what it needs.
+tools/install_deps.sh linux
 build=${FX_BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_TESTS=ON -DFX_BENCH=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 # The published models and the TFLite runtime, for the conversion check and the engine's oracle tests.
 tools/fetch_models.sh "$build/npm" --runtime >/dev/null
@@ -39,6 +44,7 @@ fi
 # persistent wineserver for the whole pass (the Wine prefix, made on first use, lives in the build directory):
 # the end-to-end suite against QelFxThermal.dll through the WGL host, the engine and the rest of the portable suite.
 if [ "${FX_NO_WINDOWS:-0}" != 1 ]; then
+  tools/install_deps.sh windows
   win="$build-win"
   cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$win" -j"$jobs"
@@ -64,4 +70,17 @@ if [ "${FX_NO_WINDOWS:-0}" != 1 ]; then
   ctest --test-dir "$win" --output-on-failure -j"$jobs"
   stop_windows_session
   trap - EXIT
+fi
+
+# The macOS bundle, cross-built for arm64 and x86_64 against the Darwin C headers and checked without a Mac: the link
+# stubs refuse what macOS lacks; the bundle has the two slices, each exporting exactly the two entry points and
+# loading libSystem and libc++ only, the arm64 one signed with page hashes that match it; Info.plist reads back.
+if [ "${FX_NO_MACOS:-0}" != 1 ]; then
+  darwin_sysroot=${FX_DARWIN_SYSROOT:-$PWD/../shared/darwin-sysroot}
+  if [ -e "$darwin_sysroot/usr/include/stdio.h" ]; then
+    tools/install_deps.sh macos
+    FX_DARWIN_SYSROOT="$darwin_sysroot" tools/macos/test_bundle.sh "$build-macos"
+  else
+    echo "macOS bundle pass skipped: no Darwin C headers at $darwin_sysroot (set FX_DARWIN_SYSROOT)"
+  fi
 fi

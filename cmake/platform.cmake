@@ -7,7 +7,8 @@
 #   fx_platform_sources(TARGET SEAM...)   adds each seam's file for this system to TARGET, with the libraries, include
 #                                         folders and definitions that file needs (the table below)
 #   fx_module_exports(TARGET LIST)        exports from the module TARGET only the symbols of LIST.map (its .def or .exp
-#                                         twin beside it on Windows and macOS)
+#                                         twin beside it on Windows and macOS), pulls in plugMain and SetLogCallback,
+#                                         and fails the link on any symbol left unresolved
 #   FX_SYSTEM                             linux, windows or macos
 if(WIN32)
   set(FX_SYSTEM windows)
@@ -26,6 +27,10 @@ set(FX_SEAM_gl_lookup_windows_LIBS opengl32)
 set(FX_SEAM_pin_module_posix_LIBS ${CMAKE_DL_LIBS})
 set(FX_SEAM_module_loader_posix_LIBS ${CMAKE_DL_LIBS})
 set(FX_SEAM_gl_context_windows_LIBS opengl32 gdi32 user32)
+# macOS: the OpenGL framework is opened at run time, by the host for its context and by the module in the host's
+# process, never linked; both link libSystem (and libc++) only.
+set(FX_SEAM_gl_lookup_macos_LIBS ${CMAKE_DL_LIBS})
+set(FX_SEAM_gl_context_macos_LIBS ${CMAKE_DL_LIBS})
 if(FX_SYSTEM STREQUAL linux)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
@@ -33,7 +38,9 @@ if(FX_SYSTEM STREQUAL linux)
 endif()
 # Pictures: libpng and libjpeg where the system has them; on Windows, which has neither, the single-file stb decoders
 # and encoder (Debian's libstb-dev headers, compiled in).
-if(FX_SYSTEM STREQUAL windows)
+if(FX_SYSTEM STREQUAL macos AND CMAKE_CROSSCOMPILING)
+  # The macOS cross build (cmake/macos-cross.cmake) makes the module and compiles the host's system files only.
+elseif(FX_SYSTEM STREQUAL windows)
   find_path(FX_STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT FX_STB_INCLUDE_DIR)
     message(FATAL_ERROR "stb_image.h not found: install libstb-dev (tools/install_deps.sh)")
@@ -70,6 +77,14 @@ function(fx_platform_sources target)
 endfunction()
 
 function(fx_module_exports target list)
+  if(FX_SYSTEM STREQUAL macos)
+    # ld64 (Apple's and lld's) fails a bundle's link on an unresolved symbol by default; -dead_strip drops what
+    # nothing exported reaches.
+    target_link_options(${target} PRIVATE -Wl,-exported_symbols_list,${list}.exp -Wl,-u,_plugMain
+                        -Wl,-u,_SetLogCallback -Wl,-dead_strip)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.exp)
+    return()
+  endif()
   if(FX_SYSTEM STREQUAL windows)
     target_sources(${target} PRIVATE ${list}.def)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.def)
@@ -77,4 +92,5 @@ function(fx_module_exports target list)
     target_link_options(${target} PRIVATE -Wl,--version-script=${list}.map)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.map)
   endif()
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback)
 endfunction()

@@ -1,6 +1,7 @@
 // A headless OpenGL 4.1 core context, as a host would have current while it calls the plugin: on Mesa through EGL
-// (surfaceless: no display, no window; gl_context_linux.cpp), or through WGL on a window that is never shown
-// (gl_context_windows.cpp, Windows). Used by the headless host, the render tool and the GL tests.
+// (surfaceless: no display, no window; gl_context_linux.cpp), through WGL on a window that is never shown
+// (gl_context_windows.cpp, Windows), or through CGL with no drawable (gl_context_macos.cpp, macOS). Used by the
+// headless host, the render tool and the GL tests.
 #pragma once
 
 #include <string>
