@@ -121,12 +121,11 @@ bool Net::Load(const ModelDef& model, Memory mode) {
       std::vector<float>().swap(bufs[i]);
     }
   }
-  // In the separate layout every node runs as written, in the model's order.
   const std::vector<NodeDef> defs(model.nodes, model.nodes + model.nodeCount);
   FusionPlan fusion;
   if (mode == Memory::kArena) {
     fusion = PlanFusion(tensors, own, defs);
-  } else {
+  } else {  // every node runs as written, in the model's order
     fusion.order.resize(defs.size());
     std::iota(fusion.order.begin(), fusion.order.end(), 0);
     fusion.nodes.assign(defs.size(), NodeFusion{});
