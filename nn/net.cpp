@@ -200,9 +200,9 @@ void Net::RunNode(Node& node) {
       break;
     case kMean:
       if (node.fusion.hasInner) {  // the mean of an Add's sums, read from the Add's operands in the sum's shape
-        ops::View a = ViewOf(*this, d.in0), b = a;
-        a.data = Data(node.fusion.inner.in0), b.data = Data(node.fusion.inner.in1);
-        opTable->meanOfSum(a, b, ViewOf(*this, d.out));
+        ops::View left = ViewOf(*this, d.in0), right = left;
+        left.data = Data(node.fusion.inner.in0), right.data = Data(node.fusion.inner.in1);
+        opTable->meanOfSum(left, right, ViewOf(*this, d.out));
       } else {
         opTable->mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
       }
