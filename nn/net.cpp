@@ -2,18 +2,19 @@
 // node to its op. All allocation happens in Load.
 #include "nn/net.h"
 
+#include <numeric>
 #include <stdexcept>
 
+#include "nn/arena_plan.h"
+#include "nn/fusion.h"
 #include "nn/half.h"
 #include "nn/kernels.h"
+#include "nn/model_facts.h"
 #include "nn/ops/op_table.h"
 #include "nn/ops/ops.h"
-#include "nn/shared_memory.h"
 
 namespace fxnn {
 namespace {
-
-int64_t ElementCount(const TensorDef& t) { return static_cast<int64_t>(t.n) * t.h * t.w * t.c; }
 
 // Decodes a weighted node's weights and bias from the binary16 blob. Conv weights are transposed from
 // [Cout][kH][kW][Cin] to [kH][kW][Cin][Cout] so that the Cout weights one input value multiplies lie side by side.
@@ -47,13 +48,14 @@ ConvArgs ConvArgsOf(Net& net, const Net::Node& node) {
   const TensorDef& out = net.tensors[d.out];
   ConvArgs c{};
   c.in = net.Data(d.in0);
-  c.out = net.Data(node.store >= 0 ? node.store : d.out);
-  for (int32_t k = 0; k < node.fusedCount; ++k) {
-    const Net::FusedStep& f = node.fused[k];
+  const NodeFusion& fusion = node.fusion;
+  c.out = net.Data(fusion.store >= 0 ? fusion.store : d.out);
+  for (int32_t k = 0; k < fusion.fusedCount; ++k) {
+    const FusedStep& f = fusion.fused[k];
     c.stages[k] = {f.op == kAdd ? Stage::kAdd : (f.op == kRelu ? Stage::kRelu : Stage::kHardSwish),
                    f.op == kAdd ? net.Data(f.other) : nullptr, f.otherFirst};
   }
-  c.stageCount = node.fusedCount;
+  c.stageCount = fusion.fusedCount;
   c.weights = node.weights.data();
   c.bias = node.bias.data();
   c.inH = in.h;
@@ -75,11 +77,6 @@ ConvArgs ConvArgsOf(Net& net, const Net::Node& node) {
     c.act = d.args[kAct];
   }
   return c;
-}
-
-// The pointwise path reads input pixel p for output pixel p, so it needs equal sizes as well.
-bool IsPointwise(const ConvArgs& c) {
-  return c.kernelH == 1 && c.kernelW == 1 && c.strideH == 1 && c.strideW == 1 && c.inH == c.outH && c.inW == c.outW;
 }
 
 ops::PoolArgs PoolArgsOf(const Net& net, const NodeDef& d) {
@@ -124,11 +121,21 @@ bool Net::Load(const ModelDef& model, Memory mode) {
       std::vector<float>().swap(bufs[i]);
     }
   }
+  const std::vector<NodeDef> defs(model.nodes, model.nodes + model.nodeCount);
+  FusionPlan fusion;
+  if (mode == Memory::kArena) {
+    fusion = PlanFusion(tensors, own, defs);
+  } else {  // every node runs as written, in the model's order
+    fusion.order.resize(defs.size());
+    std::iota(fusion.order.begin(), fusion.order.end(), 0);
+    fusion.nodes.assign(defs.size(), NodeFusion{});
+  }
   nodes.clear();
-  nodes.reserve(static_cast<size_t>(model.nodeCount));
-  for (int32_t i = 0; i < model.nodeCount; ++i) {
+  nodes.reserve(defs.size());
+  for (int32_t i : fusion.order) {
     Node node;
-    node.def = model.nodes[i];
+    node.def = defs[i];
+    node.fusion = fusion.nodes[i];
     const int32_t op = node.def.op;
     if (op == kConv || op == kDwConv || op == kTConv) {
       const int32_t cin = op == kDwConv ? 1 : tensors[node.def.in0].c;
@@ -136,9 +143,10 @@ bool Net::Load(const ModelDef& model, Memory mode) {
     }
     nodes.push_back(std::move(node));
   }
-  if (mode == Memory::kShared) {
-    FuseNodes(tensors, own, nodes);
-    arena.assign(static_cast<size_t>(PlanArena(tensors, own, nodes, offsets)), 0.0f);
+  if (mode == Memory::kArena) {
+    ArenaPlan plan = PlanArena(tensors, own, defs, fusion);
+    offsets = std::move(plan.offsets);
+    arena.assign(static_cast<size_t>(plan.size), 0.0f);
   }
   kernels = &BestKernels();
   opTable = &BestOps();
@@ -164,7 +172,7 @@ void Net::Run() {
 void Net::RunNode(Node& node) {
   const NodeDef& d = node.def;
   const int32_t* a = d.args;
-  if (node.absorbed) return;  // the kernel of an earlier node did this one's work
+  if (node.fusion.absorbed) return;  // another node's kernel did this one's work
   switch (d.op) {
     case kConv:
       Conv(node);
@@ -191,10 +199,10 @@ void Net::RunNode(Node& node) {
       opTable->mul(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
       break;
     case kMean:
-      if (node.hasInner) {  // the mean of an Add's sums, read from the Add's operands in the sum's shape
-        ops::View a = ViewOf(*this, d.in0), b = a;
-        a.data = Data(node.inner.in0), b.data = Data(node.inner.in1);
-        opTable->meanOfSum(a, b, ViewOf(*this, d.out));
+      if (node.fusion.hasInner) {  // the mean of an Add's sums, read from the Add's operands in the sum's shape
+        ops::View left = ViewOf(*this, d.in0), right = left;
+        left.data = Data(node.fusion.inner.in0), right.data = Data(node.fusion.inner.in1);
+        opTable->meanOfSum(left, right, ViewOf(*this, d.out));
       } else {
         opTable->mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
       }
@@ -227,13 +235,14 @@ void Net::RunNode(Node& node) {
 
 void Net::Conv(Node& node) {
   const ConvArgs c = ConvArgsOf(*this, node);
-  if (!node.hasInner) {
-    (IsPointwise(c) ? kernels->conv1x1 : kernels->conv)(c);
+  if (!node.fusion.hasInner) {
+    const bool pointwise = IsPointwiseConv(node.def, tensors[node.def.in0], tensors[node.def.out]);
+    (pointwise ? kernels->conv1x1 : kernels->conv)(c);
     return;
   }
   // A pointwise Conv of a Resize: each row of the resized tensor is made in the one-row buffer of the Resize's
   // output tensor, then convolved into its row of the output (the fused steps' operands offset alike).
-  const NodeDef& r = node.inner;
+  const NodeDef& r = node.fusion.inner;
   const ops::View from = ViewOf(*this, r.in0);
   const ops::View row = {Data(r.out), static_cast<size_t>(c.inW) * c.cin, c.inH, c.inW, c.cin};
   const int64_t rowOut = static_cast<int64_t>(c.outW) * c.cout;

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "nn/fusion.h"
 #include "nn/model.h"
 
 namespace fxnn {
@@ -22,12 +23,14 @@ enum class Memory {
   // Every tensor has a buffer of its own in bufs, and every buffer can be read after Run.
   kSeparate,
   // The input and the outputs keep their buffers in bufs; every other tensor lives in one arena, where tensors
-  // whose lifetimes do not overlap share memory. Element-wise nodes may run in place, or inside the kernel that
-  // produces their input; the results are the same bit for bit, but the other tensors cannot be read after Run.
-  kShared,
+  // whose lifetimes do not overlap share memory (nn/arena_plan.h). Element-wise nodes may run in place, or inside the
+  // kernel that produces their input (nn/fusion.h); the results are the same bit for bit, but the other tensors
+  // cannot be read after Run.
+  kArena,
 };
 
-// Zeroed memory on 64-byte boundaries, for the shared-memory arena: every tensor in it starts on a cache line.
+// Memory on 64-byte boundaries, for the arena: every tensor in it starts on a cache line. It does not zero what it
+// allocates; the vector does.
 template <class T>
 struct CacheLineAllocator {
   using value_type = T;
@@ -53,43 +56,28 @@ struct CacheLineAllocator {
 
 class Net {
  public:
-  // An element-wise node done by the kernel of the node that produces its input (shared memory only).
-  struct FusedStep {
-    int32_t op;          // kRelu, kHardSwish or kAdd
-    int32_t other;       // kAdd: the other operand's tensor
-    int32_t otherFirst;  // kAdd: non-zero when the other operand is the node's in0
-  };
-
   struct Node {
     NodeDef def;
     std::vector<float> weights;  // Conv: [kH][kW][Cin][Cout]; DwConv: [kH][kW][C]; TConv: [Cout][kH][kW][Cin]
     std::vector<float> bias;     // Cout values; empty for ops without weights
-    // Shared memory only. A Conv or DwConv may apply up to three later element-wise nodes to each value before
-    // storing it into `store`, the last of those nodes' output; those nodes are `absorbed` and Run passes them over.
-    FusedStep fused[3] = {};
-    int32_t fusedCount = 0;
-    int32_t store = -1;  // -1: def.out
-    bool absorbed = false;
-    // Shared memory only: the earlier node whose output this node alone reads, done here on the fly instead (a
-    // Resize before a pointwise Conv, a row at a time through a one-row buffer; an Add before a Mean).
-    NodeDef inner = {};
-    bool hasInner = false;
+    NodeFusion fusion;           // arena only: what this node does beyond its record, or that another does it
   };
 
   std::vector<TensorDef> tensors;
   std::vector<std::vector<float>> bufs;  // one per tensor, NHWC
-  std::vector<Node> nodes;  // in execution order (shared memory may run a producer later, next to its consumer)
+  std::vector<Node> nodes;  // in execution order (the arena layout may run a producer later, next to its consumer)
   int32_t input = 0;
   int32_t out0 = 0;
   int32_t out1 = 0;  // equals out0 for a model with one output
 
   Memory memory = Memory::kSeparate;
-  // Shared memory: every tensor but the input and the outputs at offsets[t] floats into the arena (-1: a buffer in
-  // bufs, or no memory for a tensor nothing reads or writes).
+  // Arena: every tensor but the input and the outputs at offsets[t] floats into the arena (-1: a buffer in bufs, or
+  // no memory for a tensor nothing reads or writes).
   std::vector<float, CacheLineAllocator<float>> arena;
   std::vector<int64_t> offsets;
 
-  // (Re)builds the whole network; allocation failures surface as exceptions. Always returns true.
+  // (Re)builds the whole network. Returns true, or throws: a failed allocation (std::bad_alloc) or a tensor of
+  // negative size (std::length_error); the caller catches.
   bool Load(const ModelDef& model, Memory memory = Memory::kSeparate);
   // Evaluates every node once, in order.
   void Run();

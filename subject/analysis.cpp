@@ -12,10 +12,10 @@ namespace {
 
 constexpr int kLandscapeHeight = 144;
 
-// Shared memory: the worker reads only the input and the outputs, and an instance's networks then hold a few
+// An arena: the worker reads only the input and the outputs, and an instance's networks then hold a few
 // megabytes of activations instead of tens.
 fxnn::Net& Loaded(fxnn::Net& net, const fxnn::ModelDef& model) {
-  if (net.nodes.empty()) net.Load(model, fxnn::Memory::kShared);
+  if (net.nodes.empty()) net.Load(model, fxnn::Memory::kArena);
   return net;
 }
 

@@ -2,7 +2,7 @@
 # Our engine and the TFLite runtime (wasm, in Node) on the same input, side by side: interleaved rounds pinned to one
 # core, each round timing every model on both; prints the median over rounds of each side's median ms per run and
 # the ratio ours / runtime (medians of the per-round ratios). Ours runs twice: with a buffer per tensor and with
-# shared memory (Memory::kShared, as the analysis worker loads its networks). The runtime runs twice: its baseline
+# an arena (Memory::kArena, as the analysis worker loads its networks). The runtime runs twice: its baseline
 # wasm build and its relaxed-SIMD build.
 #   bench/nn/compare_litert.sh BUILD_DIR [ROUNDS] [CPU]
 # BUILD_DIR must hold a build of fxnn_net_time; the runtime and model files are fetched into BUILD_DIR/npm.
@@ -34,7 +34,7 @@ for r in $(seq "$rounds"); do
   for c in "${cases[@]}"; do
     set -- $c
     ours=$(taskset -c "$cpu" "$timer" "$1" --input "$work/$1.f32" 500 50 | median_ms)
-    shared=$(taskset -c "$cpu" "$timer" "$1" --input "$work/$1.f32" 500 50 --shared | median_ms)
+    arena=$(taskset -c "$cpu" "$timer" "$1" --input "$work/$1.f32" 500 50 --arena | median_ms)
     native=0
     if [ -n "${XNN_BENCH:-}" ]; then
       native=$(taskset -c "$cpu" "$XNN_BENCH" "$npm/models/$2.tflite" --runs 500 --warmup 50 --in "$work/$1.f32" |
@@ -45,14 +45,14 @@ for r in $(seq "$rounds"); do
     relaxed=$(taskset -c "$cpu" node --experimental-wasm-relaxed-simd "$oracle" --runtime "$npm/litert" \
               --model "$npm/models/$2.tflite" --shape "$3" --in "$work/$1.f32" --runs 300 --warmup 100 \
               --variant relaxed 2>/dev/null | median_ms)
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$r" "$1" "$ours" "$compat" "$relaxed" "$shared" "$native" |
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$r" "$1" "$ours" "$compat" "$relaxed" "$arena" "$native" |
       tee -a "$log" >&2
   done
 done
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-printf '%-9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n' model ours_ms shared_ms native_ms litert_ms litert_rx \
-  ours/native shared/nat ours/litert shared/lrt
+printf '%-9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n' model ours_ms arena_ms native_ms litert_ms litert_rx \
+  ours/native arena/nat ours/litert arena/lrt
 for c in "${cases[@]}"; do
   set -- $c
   rows=$(awk -v m="$1" '$2 == m' "$log")

@@ -1,5 +1,5 @@
 // Load and Run of each embedded model, single-threaded, for every kernel table this CPU runs, in both memory
-// layouts (".../shared": Memory::kShared), and the time of each op family within a run (BM_RunByOp: counters in
+// layouts (".../arena": Memory::kArena), and the time of each op family within a run (BM_RunByOp: counters in
 // milliseconds of thread CPU time per run).
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -10,6 +10,7 @@
 
 #include "bench/nn/bench_models.h"
 #include "nn/kernels.h"
+#include "nn/model_facts.h"
 #include "nn/net.h"
 #include "nn/ops/op_table.h"
 
@@ -43,17 +44,14 @@ void RunModel(benchmark::State& state, const BenchModel* m, Isa isa, Memory memo
   }
 }
 
-// Op family of a node, with pointwise convolutions apart from the general ones. With shared memory a node's time
+// Op family of a node, with pointwise convolutions apart from the general ones. In the arena layout a node's time
 // includes the nodes it absorbed (which then show none).
 std::string Family(const Net& net, const Net::Node& node) {
   static const char* const kNames[] = {"noop",    "conv", "dwconv",  "hardswish", "relu",    "relu6",
                                        "sigmoid", "add",  "mul",     "mean",      "avgpool", "maxpool",
                                        "resize",  "pad",  "reshape", "concat",    "tconv"};
   const NodeDef& d = node.def;
-  if (d.op == kConv && d.args[kKernelH] == 1 && d.args[kKernelW] == 1 && d.args[kStrideH] == 1 &&
-      d.args[kStrideW] == 1 && net.tensors[d.in0].h == net.tensors[d.out].h) {
-    return "conv1x1";
-  }
+  if (IsPointwiseConv(d, net.tensors[d.in0], net.tensors[d.out])) return "conv1x1";
   return d.op >= 1 && d.op <= 16 ? kNames[d.op] : kNames[0];
 }
 
@@ -102,13 +100,13 @@ void Register() {
   for (const BenchModel& m : bench::kBenchModels) {
     benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name).c_str(), LoadModel, &m, Memory::kSeparate)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name + "/shared").c_str(), LoadModel, &m, Memory::kShared)
+    benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name + "/arena").c_str(), LoadModel, &m, Memory::kArena)
         ->Unit(benchmark::kMillisecond);
   }
   for (const BenchModel& m : bench::kBenchModels) {
     for (const auto& [isa, name] : isas) {
       if (KernelsFor(isa) != nullptr && OpsFor(isa) != nullptr) {
-        for (const auto& [memory, suffix] : {std::pair(Memory::kSeparate, ""), std::pair(Memory::kShared, "/shared")}) {
+        for (const auto& [memory, suffix] : {std::pair(Memory::kSeparate, ""), std::pair(Memory::kArena, "/arena")}) {
           benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name + "/" + name + suffix).c_str(), RunModel, &m,
                                        isa, memory)
               ->Unit(benchmark::kMillisecond);
@@ -119,8 +117,7 @@ void Register() {
   for (const BenchModel& m : bench::kBenchModels) {
     benchmark::RegisterBenchmark((std::string("BM_RunByOp/") + m.name).c_str(), RunByOp, &m, Memory::kSeparate)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("BM_RunByOp/") + m.name + "/shared").c_str(), RunByOp, &m,
-                                 Memory::kShared)
+    benchmark::RegisterBenchmark((std::string("BM_RunByOp/") + m.name + "/arena").c_str(), RunByOp, &m, Memory::kArena)
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -1,8 +1,8 @@
 // Times Run of one embedded model on a given input, for side-by-side runs with the TFLite runtime
 // (compare_litert.sh); also writes the sample input it would use, so that both runtimes see the same values.
 //   fxnn_net_time MODEL --save-input FILE           writes the sample input of MODEL (float32, NHWC)
-//   fxnn_net_time MODEL --input FILE [RUNS WARMUP] [--shared] [--threads N] [--out FILE]
-//     prints {"median_ms": ..., "min_ms": ...}. --shared loads with Memory::kShared. --threads N runs N networks of
+//   fxnn_net_time MODEL --input FILE [RUNS WARMUP] [--arena] [--threads N] [--out FILE]
+//     prints {"median_ms": ..., "min_ms": ...}. --arena loads with Memory::kArena. --threads N runs N networks of
 //     the model at once, one per thread, each RUNS times, and adds their combined throughput (runs per second over
 //     the wall time of the whole, warm-up runs included); the median and minimum are then of all threads' runs. --out
 //     writes out0.
@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   fxnn::Memory memory = fxnn::Memory::kSeparate;
   const char* outPath = nullptr;
   for (int i = 4, positional = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--shared") == 0) {
-      memory = fxnn::Memory::kShared;
+    if (std::strcmp(argv[i], "--arena") == 0) {
+      memory = fxnn::Memory::kArena;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   std::printf(
       "{\"model\": \"%s\", \"kernels\": \"%s\", \"memory\": \"%s\", \"threads\": %d, \"runs\": %zu, "
       "\"median_ms\": %.4f, \"min_ms\": %.4f, \"runs_per_s\": %.1f}\n",
-      m->name, net.kernels->name, memory == fxnn::Memory::kShared ? "shared" : "separate", threads, ms.size(),
+      m->name, net.kernels->name, memory == fxnn::Memory::kArena ? "arena" : "separate", threads, ms.size(),
       ms[ms.size() / 2], ms[0], static_cast<double>((runs + warmup) * threads) / wall);
   return 0;
 }

@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ostream>
 #include <random>
 #include <string>
@@ -18,26 +15,9 @@
 
 #include "nn/kernels.h"
 #include "nn/ops/op_table.h"
+#include "tests/nn/allocation_count.h"
 #include "tests/nn/model_builder.h"
 #include "tests/nn/pictures.h"
-
-// GCC pairs the replaced functions' malloc and free across inlining and warns; they do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts heap allocations while `s_counting` is set (replaces the global allocation functions of this binary).
-static std::atomic<bool> s_counting{false};
-static std::atomic<long> s_allocations{0};
-
-void* operator new(std::size_t size) {
-  if (s_counting.load(std::memory_order_relaxed)) s_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace fxnn {
 namespace {
@@ -318,12 +298,10 @@ TEST_P(NetRunTest, RunAllocatesNothing) {
   Net net;
   net.Load(*GetParam().model);
   FillInput(net, GetParam(), 1);
-  s_allocations = 0;
-  s_counting = true;
+  test::StartCountingAllocations();
   net.Run();
   net.Run();
-  s_counting = false;
-  EXPECT_EQ(s_allocations.load(), 0);
+  EXPECT_EQ(test::StopCountingAllocations(), 0);
 }
 
 TEST_P(NetRunTest, RunLeavesInputAndRepeats) {

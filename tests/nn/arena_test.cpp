@@ -1,13 +1,10 @@
-// Networks loaded with shared memory (Memory::kShared) against the same networks with a buffer per tensor: the
-// outputs must be identical bit for bit, with every instruction-set table, on the three real networks fed real
-// pictures and on random chains of every op; a run must not depend on what an earlier run left in the shared
-// memory; Run still allocates nothing; and the layout is as small as promised.
+// Networks loaded with an arena (Memory::kArena) against the same networks with a buffer per tensor: the outputs
+// must be identical bit for bit, with every instruction-set table, on the three real networks fed real pictures and
+// on random chains of every op; a run must not depend on what an earlier run left in the arena; Run still allocates
+// nothing; and the layout is as small as promised.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,26 +14,9 @@
 #include "nn/kernels.h"
 #include "nn/net.h"
 #include "nn/ops/op_table.h"
+#include "tests/nn/allocation_count.h"
 #include "tests/nn/model_builder.h"
 #include "tests/nn/pictures.h"
-
-// GCC pairs the replaced functions' malloc and free across inlining and warns; they do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts heap allocations while `s_counting` is set (replaces the global allocation functions of this binary).
-static std::atomic<bool> s_counting{false};
-static std::atomic<long> s_allocations{0};
-
-void* operator new(std::size_t size) {
-  if (s_counting.load(std::memory_order_relaxed)) s_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace fxnn {
 namespace {
@@ -48,7 +28,7 @@ struct ModelCase {
   const ModelDef* model;
   int cropX, cropY, cropW, cropH;  // the part of the sample picture the network sees
   bool signedInput;
-  double sharedBudgetMb;  // tensor memory of the shared layout, input and outputs included
+  double arenaBudgetMb;  // tensor memory of the arena layout, input and outputs included
 };
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
@@ -92,12 +72,12 @@ std::string FirstDifference(const std::vector<float>& a, const std::vector<float
   return "none";
 }
 
-// Both outputs of `shared` against those of `separate`, with a message naming what differs.
-testing::AssertionResult SameOutputs(const Net& separate, const Net& shared) {
+// Both outputs of `planned` against those of `separate`, with a message naming what differs.
+testing::AssertionResult SameOutputs(const Net& separate, const Net& planned) {
   for (int32_t t : {separate.out0, separate.out1}) {
-    if (!BitEqual(separate.bufs[t], shared.bufs[t])) {
+    if (!BitEqual(separate.bufs[t], planned.bufs[t])) {
       return testing::AssertionFailure() << "output tensor " << t << ", first difference at "
-                                         << FirstDifference(separate.bufs[t], shared.bufs[t]);
+                                         << FirstDifference(separate.bufs[t], planned.bufs[t]);
     }
   }
   return testing::AssertionSuccess();
@@ -122,56 +102,55 @@ std::vector<float> Synthetic(const ModelCase& c, const TensorDef& t, uint32_t se
   return rgb;
 }
 
-class SharedModelTest : public testing::TestWithParam<std::tuple<ModelCase, TableCase>> {};
+class ArenaModelTest : public testing::TestWithParam<std::tuple<ModelCase, TableCase>> {};
 
 std::string ModelTableName(const testing::TestParamInfo<std::tuple<ModelCase, TableCase>>& info) {
   return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
 }
 
-// The sample picture, then a different picture on the same shared network: the second run must equal a fresh
+// The sample picture, then a different picture on the same arena network: the second run must equal a fresh
 // network's run of it, whatever the first left behind.
-TEST_P(SharedModelTest, OutputsEqualSeparateBuffersBitForBit) {
+TEST_P(ArenaModelTest, OutputsEqualSeparateBuffersBitForBit) {
   const auto& [m, table] = GetParam();
-  Net separate, shared;
+  Net separate, planned;
   separate.Load(*m.model);
-  shared.Load(*m.model, Memory::kShared);
-  if (!UseTables(separate, table.isa) || !UseTables(shared, table.isa)) GTEST_SKIP() << "this CPU lacks " << table.name;
+  planned.Load(*m.model, Memory::kArena);
+  if (!UseTables(separate, table.isa) || !UseTables(planned, table.isa))
+    GTEST_SKIP() << "this CPU lacks " << table.name;
   const TensorDef& in = separate.tensors[separate.input];
   const std::vector<float> pictures[] = {Picture(m, in), Synthetic(m, in, 11)};
   for (const std::vector<float>& picture : pictures) {
     separate.bufs[separate.input] = picture;
-    shared.bufs[shared.input] = picture;
+    planned.bufs[planned.input] = picture;
     separate.Run();
-    shared.Run();
-    ASSERT_TRUE(SameOutputs(separate, shared)) << (&picture == pictures ? "sample picture" : "second picture");
-    EXPECT_TRUE(BitEqual(shared.bufs[shared.input], picture)) << "Run changed the input";
+    planned.Run();
+    ASSERT_TRUE(SameOutputs(separate, planned)) << (&picture == pictures ? "sample picture" : "second picture");
+    EXPECT_TRUE(BitEqual(planned.bufs[planned.input], picture)) << "Run changed the input";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ModelsAndTables, SharedModelTest,
+INSTANTIATE_TEST_SUITE_P(ModelsAndTables, ArenaModelTest,
                          testing::Combine(testing::ValuesIn(kModels), testing::ValuesIn(kTables)), ModelTableName);
 
-class SharedModelLayoutTest : public testing::TestWithParam<ModelCase> {};
+class ArenaLayoutTest : public testing::TestWithParam<ModelCase> {};
 
 std::string ModelName(const testing::TestParamInfo<ModelCase>& info) { return info.param.name; }
 
-TEST_P(SharedModelLayoutTest, RunAllocatesNothing) {
+TEST_P(ArenaLayoutTest, RunAllocatesNothing) {
   Net net;
-  net.Load(*GetParam().model, Memory::kShared);
+  net.Load(*GetParam().model, Memory::kArena);
   net.bufs[net.input] = Synthetic(GetParam(), net.tensors[net.input], 1);
-  s_allocations = 0;
-  s_counting = true;
+  test::StartCountingAllocations();
   net.Run();
   net.Run();
-  s_counting = false;
-  EXPECT_EQ(s_allocations.load(), 0);
+  EXPECT_EQ(test::StopCountingAllocations(), 0);
 }
 
 // The callers' view does not change: the input and the outputs have buffers of their own, with their shapes.
-TEST_P(SharedModelLayoutTest, InputAndOutputsKeepTheirBuffers) {
+TEST_P(ArenaLayoutTest, InputAndOutputsKeepTheirBuffers) {
   const ModelDef& def = *GetParam().model;
   Net net;
-  net.Load(def, Memory::kShared);
+  net.Load(def, Memory::kArena);
   for (int32_t t : {net.input, net.out0, net.out1}) {
     const TensorDef& d = def.tensors[t];
     EXPECT_EQ(net.bufs[t], std::vector<float>(static_cast<size_t>(d.n) * d.h * d.w * d.c, 0.0f)) << "tensor " << t;
@@ -179,20 +158,20 @@ TEST_P(SharedModelLayoutTest, InputAndOutputsKeepTheirBuffers) {
   }
 }
 
-TEST_P(SharedModelLayoutTest, FitsItsBudget) {
-  Net separate, shared;
+TEST_P(ArenaLayoutTest, FitsItsBudget) {
+  Net separate, planned;
   separate.Load(*GetParam().model);
-  shared.Load(*GetParam().model, Memory::kShared);
-  const double mb = static_cast<double>(shared.ActivationBytes()) / (1024.0 * 1024.0);
-  EXPECT_LT(mb, GetParam().sharedBudgetMb) << "separate layout: " << separate.ActivationBytes() << " bytes";
-  EXPECT_EQ(shared.WeightBytes(), separate.WeightBytes());
+  planned.Load(*GetParam().model, Memory::kArena);
+  const double mb = static_cast<double>(planned.ActivationBytes()) / (1024.0 * 1024.0);
+  EXPECT_LT(mb, GetParam().arenaBudgetMb) << "separate layout: " << separate.ActivationBytes() << " bytes";
+  EXPECT_EQ(planned.WeightBytes(), separate.WeightBytes());
 }
 
 // Loading the other layout on the same network leaves exactly what a fresh load of it would.
-TEST_P(SharedModelLayoutTest, ReloadInTheOtherLayout) {
+TEST_P(ArenaLayoutTest, ReloadInTheOtherLayout) {
   const ModelCase& m = GetParam();
-  for (Memory first : {Memory::kSeparate, Memory::kShared}) {
-    const Memory second = first == Memory::kShared ? Memory::kSeparate : Memory::kShared;
+  for (Memory first : {Memory::kSeparate, Memory::kArena}) {
+    const Memory second = first == Memory::kArena ? Memory::kSeparate : Memory::kArena;
     Net fresh, reused;
     fresh.Load(*m.model, second);
     reused.Load(*m.model, first);
@@ -210,11 +189,11 @@ TEST_P(SharedModelLayoutTest, ReloadInTheOtherLayout) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, SharedModelLayoutTest, testing::ValuesIn(kModels), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, ArenaLayoutTest, testing::ValuesIn(kModels), ModelName);
 
 // ---- Random op chains ----
 
-// A chain of every op with random shapes, drawn so that the shared layout meets what it must handle: element-wise
+// A chain of every op with random shapes, drawn so that the arena layout meets what it must handle: element-wise
 // nodes right after convolutions (fused into their stores), residual adds with earlier tensors in either operand
 // order, tensors read by several later nodes, in-place candidates, reshapes and concatenations, pass-through nodes
 // (op 0) whose output keeps its zeros, and partial writes (a Mean into a larger tensor). The second output is an
@@ -318,33 +297,33 @@ test::ModelBuilder RandomChain(std::mt19937& rng) {
   return m;
 }
 
-class SharedChainTest : public testing::TestWithParam<TableCase> {};
+class ArenaChainTest : public testing::TestWithParam<TableCase> {};
 
 std::string TableName(const testing::TestParamInfo<TableCase>& info) { return info.param.name; }
 
-// Two runs on different inputs: the second must not see the first's values in the shared memory.
-TEST_P(SharedChainTest, OutputsEqualSeparateBuffersBitForBit) {
+// Two runs on different inputs: the second must not see the first's values in the arena.
+TEST_P(ArenaChainTest, OutputsEqualSeparateBuffersBitForBit) {
   std::mt19937 rng(20261217);
   int fused = 0, inArena = 0;
   for (int trial = 0; trial < 300; ++trial) {
     const test::ModelBuilder m = RandomChain(rng);
     const ModelDef def = m.Def();
-    Net separate, shared;
+    Net separate, planned;
     separate.Load(def);
-    shared.Load(def, Memory::kShared);
-    if (!UseTables(separate, GetParam().isa) || !UseTables(shared, GetParam().isa)) {
+    planned.Load(def, Memory::kArena);
+    if (!UseTables(separate, GetParam().isa) || !UseTables(planned, GetParam().isa)) {
       GTEST_SKIP() << "this CPU lacks " << GetParam().name;
     }
-    for (const Net::Node& n : shared.nodes) fused += n.absorbed ? 1 : 0;
-    for (int64_t o : shared.offsets) inArena += o >= 0 ? 1 : 0;
+    for (const Net::Node& n : planned.nodes) fused += n.fusion.absorbed ? 1 : 0;
+    for (int64_t o : planned.offsets) inArena += o >= 0 ? 1 : 0;
     std::mt19937 valueRng(static_cast<uint32_t>(trial));
     std::uniform_real_distribution<float> value(-3.0f, 3.0f);
     for (int round = 0; round < 2; ++round) {
       for (float& v : separate.bufs[separate.input]) v = value(valueRng);
-      shared.bufs[shared.input] = separate.bufs[separate.input];
+      planned.bufs[planned.input] = separate.bufs[separate.input];
       separate.Run();
-      shared.Run();
-      ASSERT_TRUE(SameOutputs(separate, shared)) << "trial " << trial << ", run " << round + 1;
+      planned.Run();
+      ASSERT_TRUE(SameOutputs(separate, planned)) << "trial " << trial << ", run " << round + 1;
     }
   }
   // The chains must reach what they are drawn for.
@@ -352,7 +331,7 @@ TEST_P(SharedChainTest, OutputsEqualSeparateBuffersBitForBit) {
   EXPECT_GT(inArena, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, SharedChainTest, testing::ValuesIn(kTables), TableName);
+INSTANTIATE_TEST_SUITE_P(Tables, ArenaChainTest, testing::ValuesIn(kTables), TableName);
 
 }  // namespace
 }  // namespace fxnn
