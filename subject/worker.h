@@ -3,9 +3,9 @@
 // while the worker is idle and takes the newest result when it wants one; a job posted while another waits replaces
 // it. The worker thread never touches GL and runs nothing but the analysis and the publication of its result.
 //
-// Threads: every member function is for the thread that owns the subject (the host's render thread; the destructor
-// also on the thread that owns the instance). Everything the analysis keeps (networks, buffers) belongs to the
-// worker thread and ends with it.
+// Threads: the public functions are for the thread that owns the subject (the host's render thread; the destructor
+// also on the thread that owns the instance); the worker thread itself calls only Publish. Everything the analysis
+// keeps (networks, buffers) belongs to the worker thread and ends with it.
 #pragma once
 
 #include <condition_variable>
