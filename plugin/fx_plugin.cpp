@@ -151,7 +151,7 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
   // Unless the subject analysis runs this frame: no person mask, the record as it stands.
   frame.maskTex = whiteMask.id;
   frame.person = false;
-  frame.subject = &subject.shown;
+  frame.subject = &subject.Shown();
   frame.fbo = record->HostFBO;
   params.Snapshot(frameValues);  // a host may set parameters from another thread meanwhile
   frame.params = frameValues.data();
@@ -166,10 +166,21 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
     if (UsesSubject() && effect->UseMask(frame.params)) {
       const int mode = params.PersonMode(frameValues);
       const bool faces = (descriptor->flags & fx::kUsesFaces) != 0;
-      subject.Update(frame.inputTex, frame.maxU, frame.maxV, frame.width, frame.height, mode,
-                     frameValues[params.edgeSoftIndex], faces, now, frame.dt, frame.fbo);
+      fx::Subject::Input in;
+      in.inputTex = frame.inputTex;
+      in.maxU = frame.maxU;
+      in.maxV = frame.maxV;
+      in.width = frame.width;
+      in.height = frame.height;
+      in.mode = mode;
+      in.soft = frameValues[params.edgeSoftIndex];
+      in.face = faces;
+      in.time = now;
+      in.dt = frame.dt;
+      in.fbo = frame.fbo;
+      subject.Update(in);
       frame.maskTex = subject.MaskTexture();
-      frame.person = mode != fx::Subject::kWholeFrame;
+      frame.person = mode != fx::SubjectMode::kWholeFrame;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
     glViewport(0, 0, frame.width, frame.height);

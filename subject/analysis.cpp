@@ -26,7 +26,7 @@ uint8_t MaskByte(float value) {
   return static_cast<uint8_t>(std::round(v * 255.0f));
 }
 
-void Analysis::Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Subject::Info& info) {
+void Analysis::Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, SubjectInfo& info) {
   const int32_t n = width * height;
   fxnn::Net& net =
       height == kLandscapeHeight ? Loaded(landNet, fxnn::seg_land_model) : Loaded(squareNet, fxnn::seg_sq_model);
@@ -72,7 +72,7 @@ float SmoothMask(float* probs, const float* prev, int32_t n) {
   return static_cast<float>(change / n);
 }
 
-void Analysis::Smooth(int width, int height, Subject::Info& info) {
+void Analysis::Smooth(int width, int height, SubjectInfo& info) {
   info.maskChange = 0;
   if (prevWidth == width && prevHeight == height) {
     info.maskChange = SmoothMask(probs.data(), prevProbs.data(), width * height);
@@ -83,7 +83,7 @@ void Analysis::Smooth(int width, int height, Subject::Info& info) {
   prevHeight = height;
 }
 
-void Analysis::Detect(const uint8_t* crop, const float* roi, Subject::Info& info) {
+void Analysis::Detect(const uint8_t* crop, const float* roi, SubjectInfo& info) {
   fxnn::Net& net = Loaded(faceNet, fxnn::face_sr_model);
   FaceInput(crop, net.bufs[net.input].data());
   net.Run();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nn/net.h"
-#include "subject/subject.h"
+#include "subject/info.h"
 
 namespace fx {
 
@@ -17,7 +17,7 @@ class Analysis {
  public:
   // `pixels`: width x height RGBA bytes (straight colour, bottom row first), then the 128 x 128 face crop when
   // `face`; `roi` is the region the crop was cut from. Fills every field of `info` and `maskBytes`.
-  void Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Subject::Info& info);
+  void Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, SubjectInfo& info);
 
   std::vector<uint8_t> maskBytes;  // width x height, bottom row first, 0..255
   std::vector<float> probs;        // the smoothed mask, top row first
@@ -25,8 +25,8 @@ class Analysis {
  private:
   // The segmentation input (and the count of pixels whose alpha byte is below 128).
   int32_t Prepare(const uint8_t* pixels, int width, int height, fxnn::Net& net);
-  void Smooth(int width, int height, Subject::Info& info);
-  void Detect(const uint8_t* crop, const float* roi, Subject::Info& info);
+  void Smooth(int width, int height, SubjectInfo& info);
+  void Detect(const uint8_t* crop, const float* roi, SubjectInfo& info);
   void MaskBytes(int width, int height);
 
   fxnn::Net landNet, squareNet, faceNet;

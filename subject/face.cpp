@@ -7,8 +7,6 @@ namespace fx {
 
 namespace {
 
-constexpr int kSide = Subject::kFaceSize;
-
 void AddLayer(std::vector<float>& anchors, int grid, int perCell) {
   for (int y = 0; y < grid; ++y) {
     for (int x = 0; x < grid; ++x) {
@@ -31,10 +29,10 @@ std::vector<float> FaceAnchors() {
 }
 
 void FaceInput(const uint8_t* crop, float* input) {
-  for (int y = 0; y < kSide; ++y) {
-    const uint8_t* row = crop + static_cast<size_t>(kSide - 1 - y) * kSide * 4;
-    float* out = input + static_cast<size_t>(y) * kSide * 3;
-    for (int x = 0; x < kSide; ++x) {
+  for (int y = 0; y < kFaceSize; ++y) {
+    const uint8_t* row = crop + static_cast<size_t>(kFaceSize - 1 - y) * kFaceSize * 4;
+    float* out = input + static_cast<size_t>(y) * kFaceSize * 3;
+    for (int x = 0; x < kFaceSize; ++x) {
       for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<float>(row[4 * x + c]) * 0.007843138f - 1.0f;
     }
   }
@@ -50,8 +48,8 @@ FaceHit DecodeFace(const float* regressions, const float* logits, const std::vec
     if (!(score > best)) continue;
     best = score;
     const float* d = regressions + static_cast<size_t>(i) * kFaceRegressions;
-    const float cx = anchors[2 * i] + d[0] / kSide, cy = anchors[2 * i + 1] + d[1] / kSide;
-    const float w = d[2] / kSide, h = d[3] / kSide;
+    const float cx = anchors[2 * i] + d[0] / kFaceSize, cy = anchors[2 * i + 1] + d[1] / kFaceSize;
+    const float w = d[2] / kFaceSize, h = d[3] / kFaceSize;
     hit.found = true;
     hit.anchor = i;
     hit.score = score;
@@ -63,7 +61,7 @@ FaceHit DecodeFace(const float* regressions, const float* logits, const std::vec
   return hit;
 }
 
-void PlaceFace(const FaceHit& hit, const float* roi, Subject::Info& info) {
+void PlaceFace(const FaceHit& hit, const float* roi, SubjectInfo& info) {
   info.hasFace = hit.found;
   info.faceScore = hit.found ? hit.score : 0.0f;
   if (!hit.found) {
@@ -77,7 +75,7 @@ void PlaceFace(const FaceHit& hit, const float* roi, Subject::Info& info) {
   info.face[3] = ry + (1.0f - hit.box[1]) * rh;
 }
 
-void NextFaceRoi(const Subject::Info& info, float aspect, float* roi) {
+void NextFaceRoi(const SubjectInfo& info, float aspect, float* roi) {
   float cx = info.head[0], cy = info.head[1], r = info.head[2];
   if (info.hasFace) {
     cx = (info.face[0] + info.face[2]) / 2;

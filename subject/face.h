@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "subject/subject.h"
+#include "subject/info.h"
 
 namespace fx {
 
+constexpr int kFaceSize = 128;  // the face crop and the detector's input, square, in pixels
 constexpr int kFaceAnchors = 896;
 constexpr int kFaceRegressions = 16;  // per anchor: centre offset, size, then six key points (unused)
 
@@ -31,9 +32,9 @@ struct FaceHit {
 FaceHit DecodeFace(const float* regressions, const float* logits, const std::vector<float>& anchors);
 
 // hasFace, face and faceScore of `info` from a hit in the crop cut at `roi` (x0, y0, w, h in frame uv, y up).
-void PlaceFace(const FaceHit& hit, const float* roi, Subject::Info& info);
+void PlaceFace(const FaceHit& hit, const float* roi, SubjectInfo& info);
 
 // The next crop region (x0, y0, w, h): square in frame pixels around the face found, else around the head estimate.
-void NextFaceRoi(const Subject::Info& info, float aspect, float* roi);
+void NextFaceRoi(const SubjectInfo& info, float aspect, float* roi);
 
 }  // namespace fx

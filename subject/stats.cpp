@@ -9,7 +9,7 @@ namespace {
 
 constexpr float kOn = 0.5f;  // mask values at or above this are the person
 constexpr int kBins = 64;
-const Subject::Info kInitial;
+const SubjectInfo kInitial;
 
 }  // namespace
 
@@ -51,7 +51,7 @@ Component LargestComponent(const float* probs, int width, int height, std::vecto
 }
 
 void PersonGeometry(const Component& best, const std::vector<int32_t>& labels, int width, int height,
-                    Subject::Info& info) {
+                    SubjectInfo& info) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   info.hasPerson = best.size > width * height / 400;
   if (!info.hasPerson) {
@@ -102,7 +102,7 @@ float HistogramPoint(const int32_t* bins, int32_t n, float q) {
   return 1.0f;
 }
 
-void LumaPoints(const float* rgb, const float* probs, int width, int height, Subject::Info& info) {
+void LumaPoints(const float* rgb, const float* probs, int width, int height, SubjectInfo& info) {
   const int32_t n = width * height;
   int32_t frame[kBins] = {}, person[kBins] = {};
   int32_t personCount = 0;
@@ -126,7 +126,7 @@ void LumaPoints(const float* rgb, const float* probs, int width, int height, Sub
 }
 
 void SubjectStats(const float* probs, const float* rgb, int width, int height, int32_t transparent,
-                  std::vector<int32_t>& labels, std::vector<int32_t>& stack, Subject::Info& info) {
+                  std::vector<int32_t>& labels, std::vector<int32_t>& stack, SubjectInfo& info) {
   const int32_t n = width * height;
   const Component best = LargestComponent(probs, width, height, labels, stack);
   PersonGeometry(best, labels, width, height, info);

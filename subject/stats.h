@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "subject/subject.h"
+#include "subject/info.h"
 
 namespace fx {
 
@@ -24,10 +24,10 @@ Component LargestComponent(const float* probs, int width, int height, std::vecto
 
 // hasPerson, box and head from the largest component (the initial box and head without a person).
 void PersonGeometry(const Component& best, const std::vector<int32_t>& labels, int width, int height,
-                    Subject::Info& info);
+                    SubjectInfo& info);
 
 // frameLum and personLum from the prepared picture (rgb, 3 floats per pixel, 0..1) and the mask.
-void LumaPoints(const float* rgb, const float* probs, int width, int height, Subject::Info& info);
+void LumaPoints(const float* rgb, const float* probs, int width, int height, SubjectInfo& info);
 
 // The point for fraction q of a 64-bin histogram holding n pixels: the centre of the first bin whose running sum
 // reaches trunc(n q) (at least 1).
@@ -36,6 +36,6 @@ float HistogramPoint(const int32_t* bins, int32_t n, float q);
 // Every statistic of the record: person, box, head, coverage, alphaCutout (from the count of pixels whose alpha
 // byte was below 128) and the luma points.
 void SubjectStats(const float* probs, const float* rgb, int width, int height, int32_t transparent,
-                  std::vector<int32_t>& labels, std::vector<int32_t>& stack, Subject::Info& info);
+                  std::vector<int32_t>& labels, std::vector<int32_t>& stack, SubjectInfo& info);
 
 }  // namespace fx

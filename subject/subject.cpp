@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
 #include "gl/glsl.h"
-#include "log/fx_log.h"
-#include "subject/pin_module.h"
+#include "subject/face.h"
 #include "subject/shaders.h"
 
 namespace fx {
@@ -18,7 +16,7 @@ namespace {
 constexpr int kWorkerMaskWidth = 256, kWorkerMaskHeight = 144;
 constexpr int kDownSide = 256, kDownLandscape = 144;
 constexpr float kLandscapeAspect = 1.3f;  // frames at least this wide are analysed at 256 x 144
-constexpr GLsizeiptr kSlotBytes = 256 * 256 * 4 + Subject::kFaceSize * Subject::kFaceSize * 4;
+constexpr GLsizeiptr kSlotBytes = 256 * 256 * 4 + kFaceSize * kFaceSize * 4;
 constexpr double kDownInterval = 0.0333333333333333;  // at most 30 analysis images per second
 constexpr double kGeometryRate = 14.0;                // per second
 constexpr double kLumaRate = 3.0;
@@ -40,8 +38,6 @@ void MaskSize(int32_t width, int32_t height, int32_t* maskWidth, int32_t* maskHe
   *maskWidth = static_cast<int32_t>(mw);
   *maskHeight = static_cast<int32_t>(mh);
 }
-
-Subject::~Subject() { StopWorker(); }
 
 bool Subject::InitGL() {
   glReady = false;
@@ -67,7 +63,7 @@ bool Subject::InitGL() {
 }
 
 void Subject::DeInitGL() {
-  StopWorker();
+  worker.Stop();
   for (Slot& slot : slots) {
     if (slot.fence) glDeleteSync(slot.fence);
     slot.fence = nullptr;
@@ -90,73 +86,48 @@ void Subject::DeInitGL() {
   shownValid = false;
 }
 
-void Subject::StopWorker() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    shared.stop = true;
-  }
-  wake.notify_all();
-  if (worker.joinable()) worker.join();
-  std::lock_guard<std::mutex> lock(mutex);
-  shared.stop = false;
-  shared.jobPending = false;
-  shared.busy = false;
-}
-
-void Subject::StartWorker() {
-  fxp::PinModule();
-  try {
-    worker = std::thread(&Subject::Worker, this);
-  } catch (const std::system_error&) {
-    Log("cannot start analysis thread");
-  }
-}
-
-void Subject::Update(uint32_t inputTex, float maxU, float maxV, int32_t width, int32_t height, int mode, float soft,
-                     bool face, double time, double dt, uint32_t fbo) {
+void Subject::Update(const Input& in) {
   if (!glReady) return;
   int32_t maskWidth = 1, maskHeight = 1;
-  MaskSize(width, height, &maskWidth, &maskHeight);
-  if (mode == kWholeFrame) {
+  MaskSize(in.width, in.height, &maskWidth, &maskHeight);
+  if (in.mode == SubjectMode::kWholeFrame) {
     DestroyTarget(maskTarget);
     shown.hasPerson = false;
     return;
   }
-  if (!worker.joinable()) StartWorker();
+  if (!worker.Running()) worker.Start();
 
-  const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
+  const float aspect = static_cast<float>(in.width) / static_cast<float>(std::max(in.height, 1));
   downWidth = kDownSide;
   downHeight = aspect >= kLandscapeAspect ? kDownLandscape : kDownSide;
 
   PollReadBacks();
-  bool idle;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    idle = !shared.jobPending && !shared.busy;
-    shared.aspect = aspect;
-  }
+  worker.SetAspect(aspect);
+  const bool idle = worker.Idle();
   int freeSlot = -1;
   for (int i = 0; i < kSlots && freeSlot < 0; ++i) {
     if (!slots[i].fence) freeSlot = i;
   }
-  const bool due = lastDownTime > time || lastDownTime < 0 || time - lastDownTime >= kDownInterval;
-  const bool render = freeSlot >= 0 && mode != kInputAlpha && idle && due;
+  const bool due = lastDownTime > in.time || lastDownTime < 0 || in.time - lastDownTime >= kDownInterval;
+  const bool render = freeSlot >= 0 && in.mode != SubjectMode::kInputAlpha && idle && due;
 
-  const bool faceWanted = face && shownValid && shown.hasPerson;
+  const bool faceWanted = in.face && shownValid && shown.hasPerson;
   bool faceReady = true;
   if (faceWanted) faceReady = EnsureTarget(faceTarget, kFaceSize, kFaceSize, GL_RGBA8, true, false);
   if (render && EnsureTarget(downTarget, downWidth, downHeight, GL_RGBA8, true, false) && faceReady) {
-    lastDownTime = time;
-    RenderAnalysisImage(inputTex, maxU, maxV, faceWanted, freeSlot, fbo);
+    lastDownTime = in.time;
+    RenderAnalysisImage(in, faceWanted, freeSlot);
   }
 
   TakeResult();
-  if (shownValid) Ease(dt);
-  const bool useAlpha = mode == kInputAlpha || (mode == kAuto && shownValid && shown.alphaCutout);
-  DrawMask(inputTex, maxU, maxV, maskWidth, maskHeight, useAlpha, soft, fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  if (shownValid) Ease(in.dt);
+  const bool useAlpha =
+      in.mode == SubjectMode::kInputAlpha || (in.mode == SubjectMode::kAuto && shownValid && shown.alphaCutout);
+  DrawMask(in, maskWidth, maskHeight, useAlpha);
+  glBindFramebuffer(GL_FRAMEBUFFER, in.fbo);
 }
 
+// A completed read-back becomes the job when the worker is idle, and is dropped when it has work.
 void Subject::PollReadBacks() {
   for (Slot& slot : slots) {
     if (!slot.fence) continue;
@@ -164,10 +135,7 @@ void Subject::PollReadBacks() {
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
     glDeleteSync(slot.fence);
     slot.fence = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (shared.jobPending || shared.busy) continue;  // the worker has work: this read-back is dropped
-    }
+    if (!worker.Idle()) continue;
     GLsizeiptr length = static_cast<GLsizeiptr>(slot.width) * slot.height * 4;
     if (slot.face) length += kFaceSize * kFaceSize * 4;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
@@ -176,42 +144,33 @@ void Subject::PollReadBacks() {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      const uint8_t* bytes = static_cast<const uint8_t*>(mapped);
-      shared.jobPixels.assign(bytes, bytes + length);
-      shared.jobWidth = slot.width;
-      shared.jobHeight = slot.height;
-      shared.jobFace = slot.face;
-      std::memcpy(shared.jobRoi, slot.roi, sizeof slot.roi);
-      shared.jobPending = true;
-    }
+    AnalysisJob job;
+    job.width = slot.width;
+    job.height = slot.height;
+    job.face = slot.face;
+    std::memcpy(job.roi, slot.roi, sizeof slot.roi);
+    worker.Post(job, static_cast<const uint8_t*>(mapped), static_cast<size_t>(length));
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    wake.notify_one();
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
 }
 
-void Subject::RenderAnalysisImage(uint32_t inputTex, float maxU, float maxV, bool faceWanted, int slotIndex,
-                                  uint32_t fbo) {
+void Subject::RenderAnalysisImage(const Input& in, bool faceWanted, int slotIndex) {
   static const float kAll[4] = {0, 0, 1, 1};
   glDisable(GL_BLEND);
   glUseProgram(down.id);
-  down.SetTex("uIn", 0, inputTex, GL_TEXTURE_2D);
-  down.Set2f("uMax", maxU, maxV);
-  BindTarget(downTarget, fbo);
+  down.SetTex("uIn", 0, in.inputTex, GL_TEXTURE_2D);
+  down.Set2f("uMax", in.maxU, in.maxV);
+  BindTarget(downTarget, in.fbo);
   glViewport(0, 0, downWidth, downHeight);
   down.Set4fv("uRoi", kAll);
   down.Set2f("uStep", 1.0f / static_cast<float>(downWidth), 1.0f / static_cast<float>(downHeight));
   quad.Draw();
 
   float roi[4];
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::memcpy(roi, shared.faceRoi, sizeof roi);
-  }
+  worker.FaceRegion(roi);
   if (faceWanted) {
-    BindTarget(faceTarget, fbo);
+    BindTarget(faceTarget, in.fbo);
     glViewport(0, 0, kFaceSize, kFaceSize);
     down.Set4fv("uRoi", roi);
     down.Set2f("uStep", roi[2] * (1.0f / kFaceSize), roi[3] * (1.0f / kFaceSize));
@@ -238,22 +197,18 @@ void Subject::RenderAnalysisImage(uint32_t inputTex, float maxU, float maxV, boo
 }
 
 void Subject::TakeResult() {
-  Info result;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (shared.resultSeq == seenSeq || shared.resultMask.empty()) return;
-    seenSeq = shared.resultSeq;
-    if (workerMask.width != shared.resultWidth || workerMask.height != shared.resultHeight) {
-      CreateTex(workerMask, shared.resultWidth, shared.resultHeight, GL_R8, true, false, nullptr, 0, 0);
-    }
-    glBindTexture(GL_TEXTURE_2D, workerMask.id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, workerMask.width, workerMask.height, GL_RED, GL_UNSIGNED_BYTE,
-                    shared.resultMask.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    result = shared.result;
+  if (!worker.TakeNewer(seenSeq, taken)) return;
+  seenSeq = taken.seq;
+  if (workerMask.width != taken.width || workerMask.height != taken.height) {
+    CreateTex(workerMask, taken.width, taken.height, GL_R8, true, false, nullptr, 0, 0);
   }
+  glBindTexture(GL_TEXTURE_2D, workerMask.id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, workerMask.width, workerMask.height, GL_RED, GL_UNSIGNED_BYTE,
+                  taken.mask.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const Info& result = taken.info;
   shown.hasPerson = result.hasPerson;
   if (shownValid) {
     shown.hasFace = result.hasFace;
@@ -283,24 +238,23 @@ void Subject::Ease(double dt) {
   EaseTowards(shown.frameLum, target.frameLum, 3, b);
 }
 
-void Subject::DrawMask(uint32_t inputTex, float maxU, float maxV, int32_t width, int32_t height, bool useAlpha,
-                       float soft, uint32_t fbo) {
+void Subject::DrawMask(const Input& in, int32_t width, int32_t height, bool useAlpha) {
   if (!EnsureTarget(maskTarget, width, height, GL_R8, true, false)) return;
-  BindTarget(maskTarget, fbo);
+  BindTarget(maskTarget, in.fbo);
   glViewport(0, 0, width, height);
   glDisable(GL_BLEND);
   if (useAlpha) {
     glUseProgram(alpha.id);
-    alpha.SetTex("uIn", 0, inputTex, GL_TEXTURE_2D);
-    alpha.Set2f("uMax", maxU, maxV);
+    alpha.SetTex("uIn", 0, in.inputTex, GL_TEXTURE_2D);
+    alpha.Set2f("uMax", in.maxU, in.maxV);
     quad.Draw();
   } else if (shownValid) {
     glUseProgram(refine.id);
     refine.SetTex("uMask", 0, workerMask.id, GL_TEXTURE_2D);
-    refine.SetTex("uIn", 1, inputTex, GL_TEXTURE_2D);
-    refine.Set2f("uMax", maxU, maxV);
+    refine.SetTex("uIn", 1, in.inputTex, GL_TEXTURE_2D);
+    refine.Set2f("uMax", in.maxU, in.maxV);
     refine.Set2f("uMaskSize", static_cast<float>(workerMask.width), static_cast<float>(workerMask.height));
-    refine.Set1f("uSoft", soft);
+    refine.Set1f("uSoft", in.soft);
     quad.Draw();
   } else {
     glClearColor(0, 0, 0, 0);

@@ -1,13 +1,13 @@
-// The analysis worker thread: waits for a job, analyses it unlocked, publishes the mask and the record.
-#include <algorithm>
+#include "subject/worker.h"
+
 #include <atomic>
 #include <cstring>
-#include <exception>
+#include <system_error>
 
 #include "log/fx_log.h"
 #include "subject/analysis.h"
 #include "subject/face.h"
-#include "subject/subject.h"
+#include "subject/pin_module.h"
 #include "subject/test_hooks.h"
 
 namespace fx {
@@ -17,42 +17,115 @@ namespace {
 std::atomic<bool> s_failureLogged{false};
 }  // namespace
 
-void Subject::Worker() {
-  // Everything the analysis keeps (networks, buffers) belongs to this thread and ends with it.
+AnalysisWorker::~AnalysisWorker() { Stop(); }
+
+void AnalysisWorker::Start() {
+  fxp::PinModule();
+  try {
+    thread = std::thread(&AnalysisWorker::Run, this);
+  } catch (const std::system_error&) {
+    Log("cannot start analysis thread");
+  }
+}
+
+void AnalysisWorker::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  wake.notify_all();
+  if (thread.joinable()) thread.join();
+  std::lock_guard<std::mutex> lock(mutex);
+  stop = false;
+  pending = false;
+  busy = false;
+  held = false;
+}
+
+bool AnalysisWorker::Idle() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return !pending && !busy && !held;
+}
+
+void AnalysisWorker::Post(const AnalysisJob& next, const uint8_t* pixels, size_t length) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    jobPixels.assign(pixels, pixels + length);
+    job = next;
+    pending = true;
+  }
+  wake.notify_one();
+}
+
+bool AnalysisWorker::TakeNewer(uint64_t seen, AnalysisResult& out) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (result.seq == seen || result.mask.empty()) return false;
+  out.mask.assign(result.mask.begin(), result.mask.end());
+  out.width = result.width;
+  out.height = result.height;
+  out.info = result.info;
+  out.seq = result.seq;
+  return true;
+}
+
+void AnalysisWorker::SetAspect(float frameAspect) {
+  std::lock_guard<std::mutex> lock(mutex);
+  aspect = frameAspect;
+}
+
+void AnalysisWorker::FaceRegion(float* roi) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::memcpy(roi, faceRoi, sizeof faceRoi);
+}
+
+void AnalysisWorker::Publish(std::vector<uint8_t>& mask, int32_t width, int32_t height, const SubjectInfo& info) {
+  std::lock_guard<std::mutex> lock(mutex);
+  result.mask.swap(mask);
+  result.width = width;
+  result.height = height;
+  result.info = info;
+  ++result.seq;
+  if (info.hasPerson) NextFaceRoi(info, aspect, faceRoi);
+}
+
+void AnalysisWorker::Hold(bool on) {
+  std::lock_guard<std::mutex> lock(mutex);
+  held = on;
+}
+
+AnalysisWorker::State AnalysisWorker::Peek() {
+  std::lock_guard<std::mutex> lock(mutex);
+  State state;
+  state.pending = pending;
+  state.busy = busy;
+  state.results = result.seq;
+  return state;
+}
+
+void AnalysisWorker::Run() {
   Analysis analysis;
   std::vector<uint8_t> pixels;
   for (;;) {
-    int32_t width, height;
-    bool face;
-    float roi[4];
+    AnalysisJob taken;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      wake.wait(lock, [this] { return shared.stop || shared.jobPending; });
-      if (shared.stop) return;  // a pending job is dropped
-      pixels.swap(shared.jobPixels);
-      width = shared.jobWidth;
-      height = shared.jobHeight;
-      face = shared.jobFace;
-      std::memcpy(roi, shared.jobRoi, sizeof roi);
-      shared.jobPending = false;
-      shared.busy = true;
+      wake.wait(lock, [this] { return stop || pending; });
+      if (stop) return;  // a pending job is dropped
+      pixels.swap(jobPixels);
+      taken = job;
+      pending = false;
+      busy = true;
     }
     try {
-      Info info;
+      SubjectInfo info;
       FX_ANALYSIS_TEST_HOOK();
-      analysis.Run(pixels.data(), width, height, face, roi, info);
-      std::lock_guard<std::mutex> lock(mutex);
-      shared.resultMask.swap(analysis.maskBytes);
-      shared.resultWidth = width;
-      shared.resultHeight = height;
-      shared.result = info;
-      ++shared.resultSeq;
-      if (info.hasPerson) NextFaceRoi(info, shared.aspect, shared.faceRoi);
+      analysis.Run(pixels.data(), taken.width, taken.height, taken.face, taken.roi, info);
+      Publish(analysis.maskBytes, taken.width, taken.height, info);
     } catch (...) {  // memory exhaustion or a length error: nothing of this job is published
       if (!s_failureLogged.exchange(true)) Log("analysis frame skipped (exception)");
     }
     std::lock_guard<std::mutex> lock(mutex);
-    shared.busy = false;
+    busy = false;
   }
 }
 

@@ -1,11 +1,12 @@
 // fx_subject_bench: figures of fx::Subject driven directly on a headless GL context (llvmpipe), the sample picture
 // fitted into the frame, "Person" AI Person, at 60 Hz pacing with glFinish after each frame (the host's present):
 //   rate  analysis results per second with one subject, and with two subjects in one context (frames interleaved,
-//         each updated at 60 Hz), counted from shared.resultSeq over --seconds of wall time after the first result;
-//         Also at 320x180, where the frames are cheap enough for the worker, not the frame loop, to set the rate;
+//         each updated at 60 Hz), counted from the worker's published results over --seconds of wall time after the
+//         first result; Also at 320x180, where the frames are cheap enough for the worker, not the frame loop, to set
+//         the rate;
 //   age   per result taken over: frames (Update calls) and ms from its analysis image being rendered to its result
 //         being taken over, with the read-back's share in frames (rendered -> became the job) and the time from
-//         job to take-over in ms; followed from the subject's public members around each Update;
+//         job to take-over in ms; followed through the subject's observers around each Update;
 //   cost  the render thread's added cost of the subject per frame: [Update + thermal Render] against [thermal Render
 //         alone with the 1 x 1 white mask], each timed from glFinish to glFinish so that llvmpipe's work counts,
 //         interleaved pair by pair, at 1920x1080 and 1280x720.
@@ -63,49 +64,38 @@ struct Scene {
   }
 };
 
-// The shared flags and the result count, read together.
-struct SharedState {
-  bool pending = false, busy = false;
-  uint64_t results = 0;
-};
-
-SharedState ReadShared(fx::Subject& s) {
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return {s.shared.jobPending, s.shared.busy, s.shared.resultSeq};
-}
-
-// Follows analysis images through one subject: lastDownTime moving = an image rendered in that frame, into the
+// Follows analysis images through one subject: LastAnalysisTime moving = an image rendered in that frame, into the
 // lowest slot free after the poll; a slot's fence cleared while the worker takes up a job = that image became the
-// job; seenSeq moving = a result taken over. The worker analyses one job at a time, so jobs and results pair up in
+// job; TakenSeq moving = a result taken over. The worker analyses one job at a time, so jobs and results pair up in
 // order. On a busy machine the worker can finish a job before Update returns, and a slot freed by the poll can take
 // the next image in the same Update (its new fence may even reuse the old address).
 class AgeTracker {
  public:
   void Before(fx::Subject& s) {
-    for (int i = 0; i < fx::Subject::kSlots; ++i) fences_[i] = s.slots[i].fence;
-    before_ = ReadShared(s);
-    seen0_ = s.seenSeq;
-    down0_ = s.lastDownTime;
+    for (int i = 0; i < fx::Subject::kSlots; ++i) fences_[i] = s.ReadBack(i).fence;
+    before_ = s.Worker().Peek();
+    seen0_ = s.TakenSeq();
+    down0_ = s.LastAnalysisTime();
   }
 
   void After(fx::Subject& s, int64_t frame, double time, bool record) {
     constexpr int kSlots = fx::Subject::kSlots;
-    const SharedState after = ReadShared(s);
+    const fx::AnalysisWorker::State after = s.Worker().Peek();
     // Where this frame's image went: a slot that gained a fence, else the lowest slot that had one (freed and
     // reused in this Update).
     int renderedInto = -1;
-    if (s.lastDownTime != down0_) {
+    if (s.LastAnalysisTime() != down0_) {
       for (int i = 0; i < kSlots && renderedInto < 0; ++i) {
-        if (!fences_[i] && s.slots[i].fence) renderedInto = i;
+        if (!fences_[i] && s.ReadBack(i).fence) renderedInto = i;
       }
       for (int i = 0; i < kSlots && renderedInto < 0; ++i) {
-        if (fences_[i] && s.slots[i].fence) renderedInto = i;
+        if (fences_[i] && s.ReadBack(i).fence) renderedInto = i;
       }
       if (renderedInto < 0) ++unexplained;
     }
     int cleared = -1;
     for (int i = 0; i < kSlots && cleared < 0; ++i) {
-      if (fences_[i] && (!s.slots[i].fence || i == renderedInto)) cleared = i;
+      if (fences_[i] && (!s.ReadBack(i).fence || i == renderedInto)) cleared = i;
     }
     // A read-back becomes the job only while the worker is idle with nothing pending. The worker may take it (and
     // even publish) before Update returns; when it was busy before, it must have published for a job to be taken.
@@ -119,16 +109,16 @@ class AgeTracker {
       rendered_[renderedInto] = frame;
       renderedTime_[renderedInto] = time;
     }
-    if (s.seenSeq == seen0_) return;
+    if (s.TakenSeq() == seen0_) return;
     // Only the newest result is taken over; older ones published meanwhile were never shown.
-    for (uint64_t k = seen0_; k < s.seenSeq; ++k) {
+    for (uint64_t k = seen0_; k < s.TakenSeq(); ++k) {
       if (jobs_.empty()) {
         ++unexplained;
         return;
       }
       const Job job = jobs_.front();
       jobs_.pop_front();
-      if (k + 1 < s.seenSeq) {
+      if (k + 1 < s.TakenSeq()) {
         ++superseded;
       } else if (record && job.renderedFrame >= 0) {
         ageFrames.push_back(static_cast<double>(frame - job.renderedFrame));
@@ -152,7 +142,7 @@ class AgeTracker {
   GLsync fences_[fx::Subject::kSlots] = {};
   int64_t rendered_[fx::Subject::kSlots] = {-1, -1, -1};
   double renderedTime_[fx::Subject::kSlots] = {};
-  SharedState before_;
+  fx::AnalysisWorker::State before_;
   uint64_t seen0_ = 0;
   double down0_ = -1;
   std::deque<Job> jobs_;
@@ -170,14 +160,19 @@ struct Driven {
     const double dt = lastTime < 0 ? 1.0 / kFps : std::clamp(now - lastTime, 0.0, 0.25);
     lastTime = now;
     ages.Before(subject);
-    subject.Update(scene.input.id, 1.0f, 1.0f, scene.width, scene.height, fx::Subject::kAiPerson, kEdgeSoft, false, now,
-                   dt, scene.output.fbo);
+    fx::Subject::Input in;
+    in.inputTex = scene.input.id;
+    in.width = scene.width;
+    in.height = scene.height;
+    in.mode = fx::SubjectMode::kAiPerson;
+    in.soft = kEdgeSoft;
+    in.time = now;
+    in.dt = dt;
+    in.fbo = scene.output.fbo;
+    subject.Update(in);
     ages.After(subject, frames++, now, record);
   }
-  uint64_t ResultSeq() {
-    std::lock_guard<std::mutex> lock(subject.mutex);
-    return subject.shared.resultSeq;
-  }
+  uint64_t ResultSeq() { return subject.Worker().Peek().results; }
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -201,7 +196,7 @@ bool WaitFirstResults(std::vector<std::unique_ptr<Driven>>& subjects, const Scen
   const double start = Now();
   for (;;) {
     bool all = true;
-    for (auto& d : subjects) all = all && d->subject.shownValid;
+    for (auto& d : subjects) all = all && d->subject.HasResult();
     if (all) return true;
     if (Now() - start > kFirstResultCap) return false;
     pacer.Wait();
@@ -302,7 +297,7 @@ bool RunCost(const Options& options, const Scene& scene) {
     frame.maxU = frame.maxV = 1;
     frame.maskTex = withSubject ? driven.subject.MaskTexture() : white.id;
     frame.person = withSubject;
-    frame.subject = &driven.subject.shown;
+    frame.subject = &driven.subject.Shown();
     frame.fbo = scene.output.fbo;
     frame.params = params.data();
     frame.mix = 1;
@@ -322,7 +317,7 @@ bool RunCost(const Options& options, const Scene& scene) {
   fx::bench::Pacer pacer(kFps);
   const double start = Now();
   double split[3];
-  while (!driven.subject.shownValid && Now() - start < kFirstResultCap) {
+  while (!driven.subject.HasResult() && Now() - start < kFirstResultCap) {
     pacer.Wait();
     render(true, split);
   }
@@ -339,7 +334,7 @@ bool RunCost(const Options& options, const Scene& scene) {
   const double b = Median(both), a = Median(alone);
   std::printf("cost   size=%dx%d  pairs=%d  subject+thermal_ms=%.2f  thermal_ms=%.2f  ratio=%.2f  added_ms=%.2f%s\n",
               scene.width, scene.height, options.pairs, b, a, b / a, b - a,
-              driven.subject.shownValid ? "" : "  (no result yet: the mask pass was a clear)");
+              driven.subject.HasResult() ? "" : "  (no result yet: the mask pass was a clear)");
   std::printf(
       "split  size=%dx%d  subject+thermal: update_call=%.2f render_call=%.2f finish=%.2f  "
       "thermal: render_call=%.2f finish=%.2f  (ms, medians)\n",

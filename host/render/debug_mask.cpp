@@ -107,9 +107,19 @@ void DebugMask::Frame(const host::Instance& instance) {
   const double dt = lastTime_ < 0 ? kFirstDt : std::min(std::max(now - lastTime_, 0.0), kMaxDt);
   lastTime_ = now;
   mode_ = static_cast<int>(std::lround(instance.GetParam(person_)));
-  subject_.Update(in.id, static_cast<float>(in.width) / static_cast<float>(in.hardwareWidth),
-                  static_cast<float>(in.height) / static_cast<float>(in.hardwareHeight), out.width, out.height, mode_,
-                  instance.GetParam(soft_), face_, now, dt, out.fbo);
+  fx::Subject::Input frame;
+  frame.inputTex = in.id;
+  frame.maxU = static_cast<float>(in.width) / static_cast<float>(in.hardwareWidth);
+  frame.maxV = static_cast<float>(in.height) / static_cast<float>(in.hardwareHeight);
+  frame.width = out.width;
+  frame.height = out.height;
+  frame.mode = mode_;
+  frame.soft = instance.GetParam(soft_);
+  frame.face = face_;
+  frame.time = now;
+  frame.dt = dt;
+  frame.fbo = out.fbo;
+  subject_.Update(frame);
   fx::ResetState();
   glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
   glViewport(0, 0, out.width, out.height);
@@ -122,7 +132,7 @@ bool DebugMask::Picture(host::Image& picture, std::string* note, std::string* er
     if (error) *error = "--debug: no frame was analysed";
     return false;
   }
-  const fx::Target& mask = subject_.maskTarget;
+  const fx::Target& mask = subject_.MaskTarget();
   std::vector<uint8_t> grey;
   if (mask.fbo != 0) {
     picture.width = mask.tex.width;
@@ -149,9 +159,9 @@ bool DebugMask::Picture(host::Image& picture, std::string* note, std::string* er
       to[3] = 255;
     }
   }
-  const bool analysed = mode_ != fx::Subject::kInputAlpha && mode_ != fx::Subject::kWholeFrame;
+  const bool analysed = mode_ != fx::SubjectMode::kInputAlpha && mode_ != fx::SubjectMode::kWholeFrame;
   if (note) note->clear();
-  if (!subject_.shownValid) {
+  if (!subject_.HasResult()) {
     if (analysed && note) {
       *note =
           "the tool's analysis had delivered no result by the last frame, so the mask is empty (render more "
@@ -159,7 +169,7 @@ bool DebugMask::Picture(host::Image& picture, std::string* note, std::string* er
     }
     return true;
   }
-  const fx::Subject::Info& shown = subject_.shown;
+  const fx::Subject::Info& shown = subject_.Shown();
   if (analysed && !shown.hasPerson && note) *note = "the tool's analysis found no person in the last frames";
   const int line = std::max(2, (std::min(picture.width, picture.height) + 100) / 200);
   if (shown.hasPerson) {

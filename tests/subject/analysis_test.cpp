@@ -17,12 +17,13 @@
 
 #include "nn/model.h"
 #include "nn/net.h"
+#include "subject/face.h"
 #include "tests/nn/pictures.h"
 
 namespace fx {
 namespace {
 
-constexpr int kSide = Subject::kFaceSize;
+constexpr int kSide = kFaceSize;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Jobs made from the sample picture.
@@ -124,7 +125,7 @@ TEST_P(AnalysisShapeTest, FindsTheAstronaut) {
   const ShapeCase& c = GetParam();
   const std::vector<uint8_t> job = SampleJob(c.width, c.height);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, info);
   std::printf("%s: box %.3f %.3f %.3f %.3f head %.3f %.3f %.3f coverage %.3f personLum %.3f %.3f %.3f\n", c.name,
               info.box[0], info.box[1], info.box[2], info.box[3], info.head[0], info.head[1], info.head[2],
@@ -162,7 +163,7 @@ TEST_P(AnalysisShapeTest, FirstJobIsTheNetworkOutput) {
   const ShapeCase& c = GetParam();
   const std::vector<uint8_t> job = SampleJob(c.width, c.height);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, info);
   const ptrdiff_t at = FirstDifference(analysis.probs, NetworkMask(job, c.width, c.height));
   EXPECT_EQ(at, -1) << "the mask differs from the network's output at pixel " << at;
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AnalysisShapeTest, testing::ValuesIn(kShapes),
 TEST(AnalysisSequenceTest, SamePictureAgainIsUnchanged) {
   const std::vector<uint8_t> job = SampleJob(256, 144);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   analysis.Run(job.data(), 256, 144, false, kFaceCropRoi, info);
   const std::vector<float> first = analysis.probs;
   const std::vector<uint8_t> firstBytes = analysis.maskBytes;
@@ -190,7 +191,7 @@ TEST(AnalysisSequenceTest, SamePictureAgainIsUnchanged) {
 TEST(AnalysisSequenceTest, ChangedPictureIsSmoothedAgainstTheLastMask) {
   const std::vector<uint8_t> job = SampleJob(256, 256), mirrored = SampleJob(256, 256, true);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, info);
   const std::vector<float> previous = analysis.probs;
   analysis.Run(mirrored.data(), 256, 256, false, kFaceCropRoi, info);
@@ -215,7 +216,7 @@ TEST(AnalysisSequenceTest, ShapeChangeIsNotSmoothed) {
   for (size_t k = 0; k < 3; ++k) {
     const Step& s = steps[k];
     const std::vector<uint8_t> job = SampleJob(256, s.height, s.mirror);
-    Subject::Info info;
+    SubjectInfo info;
     analysis.Run(job.data(), 256, s.height, false, kFaceCropRoi, info);
     EXPECT_TRUE(info.hasPerson) << "job " << k;
     EXPECT_EQ(info.maskChange, 0.0f) << "job " << k;
@@ -247,7 +248,7 @@ TEST_P(AnalysisFaceTest, FaceInsideTheRegion) {
   std::vector<uint8_t> job = SampleJob(256, 256);
   AppendFaceCrop(job);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   analysis.Run(job.data(), 256, 256, true, roi, info);
   ASSERT_TRUE(info.hasPerson);
   ASSERT_TRUE(info.hasFace);
@@ -274,7 +275,7 @@ TEST(AnalysisFaceOnSampleTest, BoxLiesOnTheFaceInTheFrame) {
   std::vector<uint8_t> job = SampleJob(256, 256);
   AppendFaceCrop(job);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   analysis.Run(job.data(), 256, 256, true, kFaceCropRoi, info);
   ASSERT_TRUE(info.hasFace);
   const float cx = (info.face[0] + info.face[2]) / 2, cy = (info.face[1] + info.face[3]) / 2;
@@ -289,7 +290,7 @@ TEST(AnalysisFaceOnSampleTest, NoFaceWithoutTheFaceStage) {
   std::vector<uint8_t> job = SampleJob(256, 256);
   AppendFaceCrop(job);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   info.hasFace = true;
   info.faceScore = 0.9f;
   std::fill(info.face, info.face + 4, 0.5f);
@@ -307,7 +308,7 @@ TEST(AnalysisFaceOnSampleTest, NoPersonNoFace) {
   for (int i = 0; i < 185; ++i) job[static_cast<size_t>(i) * 4 + 3] = 127;
   AppendFaceCrop(job);
   Analysis analysis;
-  Subject::Info info;
+  SubjectInfo info;
   analysis.Run(job.data(), 256, 144, true, kFaceCropRoi, info);
   ASSERT_FALSE(info.hasPerson) << "the network sees a person in a flat grey frame";
   EXPECT_FALSE(info.hasFace);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr int kSide = Subject::kFaceSize;
+constexpr int kSide = kFaceSize;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Anchors.
@@ -210,7 +210,7 @@ TEST_P(PlaceFaceTest, FrameUv) {
   hit.score = c.found ? 0.875f : 0.0f;
   std::copy(c.box, c.box + 4, hit.box);
   // The record still holds the previous job's face.
-  Subject::Info info;
+  SubjectInfo info;
   info.hasFace = !c.found;
   info.faceScore = 0.6f;
   std::fill(info.face, info.face + 4, 0.33f);
@@ -265,7 +265,7 @@ class NextFaceRoiTest : public testing::TestWithParam<RoiCase> {};
 
 TEST_P(NextFaceRoiTest, Region) {
   const RoiCase& c = GetParam();
-  Subject::Info info;
+  SubjectInfo info;
   info.hasFace = c.hasFace;
   std::copy(c.face, c.face + 4, info.face);
   std::copy(c.head, c.head + 3, info.head);

@@ -204,13 +204,13 @@ class Driver {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
       Frame(face, kFrameDt);
-      if (resultsSinceChange >= kHoldResults && subject.shown.maskChange < kQuietChange) break;
+      if (resultsSinceChange >= kHoldResults && subject.Shown().maskChange < kQuietChange) break;
       const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
       if (spent.count() > kHoldDeadline) {
         return ::testing::AssertionFailure()
                << "the analysis did not settle within " << kHoldDeadline << " s: " << resultsSinceChange
                << " results taken over since the picture changed, the last with maskChange "
-               << subject.shown.maskChange;
+               << subject.Shown().maskChange;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
@@ -220,9 +220,9 @@ class Driver {
 
   // The final mask, 0..1, rows top first.
   Gray Mask() const {
-    const Tex& tex = subject.maskTarget.tex;
+    const Tex& tex = subject.MaskTarget().tex;
     std::vector<uint8_t> bytes(static_cast<size_t>(tex.width) * tex.height);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, subject.maskTarget.fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, subject.MaskTarget().fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, tex.width, tex.height, GL_RED, GL_UNSIGNED_BYTE, bytes.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -240,10 +240,10 @@ class Driver {
   // The newest analysis image; for a still picture every analysis image is the same.
   AnalysisImage Analysis() const {
     AnalysisImage image;
-    image.width = subject.downTarget.tex.width;
-    image.height = subject.downTarget.tex.height;
+    image.width = subject.AnalysisTarget().tex.width;
+    image.height = subject.AnalysisTarget().tex.height;
     image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, subject.downTarget.fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, subject.AnalysisTarget().fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -265,10 +265,19 @@ class Driver {
   }
 
   void Frame(bool face, double dt) {
-    const uint64_t before = subject.seenSeq;
+    const uint64_t before = subject.TakenSeq();
     time += dt;
-    subject.Update(input.id, 1, 1, width, height, Subject::kAiPerson, 0, face, time, dt, output.fbo);
-    resultsSinceChange += static_cast<int>(subject.seenSeq - before);
+    Subject::Input in;
+    in.inputTex = input.id;
+    in.width = width;
+    in.height = height;
+    in.mode = fx::SubjectMode::kAiPerson;
+    in.face = face;
+    in.time = time;
+    in.dt = dt;
+    in.fbo = output.fbo;
+    subject.Update(in);
+    resultsSinceChange += static_cast<int>(subject.TakenSeq() - before);
   }
 
   Tex input;
@@ -363,7 +372,7 @@ TEST_P(PeopleClipTest, MaskBoxAndHeadFollowThePerson) {
     SCOPED_TRACE(step.name);
     driver.Show(Compose(clip.width, clip.height, step.at));
     ASSERT_TRUE(driver.Hold(false));
-    const Subject::Info& shown = driver.subject.shown;
+    const Subject::Info& shown = driver.subject.Shown();
     const Gray ours = driver.Mask();
     const AnalysisImage image = driver.Analysis();
     Gray runtimeLow;
@@ -477,7 +486,7 @@ TEST_F(PeopleTest, LumaPointsFollowThePictureAndFallWhenItDarkens) {
       if (runtime.v[i] >= 0.5f) person.push_back(luma);
     }
     ASSERT_FALSE(person.empty());
-    const Subject::Info& shown = driver.subject.shown;
+    const Subject::Info& shown = driver.subject.Shown();
     for (int k = 0; k < 3; ++k) {
       const float frameWant = Quantile(frame, kQ[k]), personWant = Quantile(person, kQ[k]);
       std::printf("[people] luma %s q%.0f: frame %.4f (CPU %.4f), person %.4f (CPU over the runtime's mask %.4f)\n",
@@ -509,9 +518,9 @@ TEST_F(PeopleTest, FaceBoxLandsOnTheFaceAndFollowsAPan) {
     SCOPED_TRACE("x " + std::to_string(static_cast<int>(kPan[i])));
     driver.Show(Compose(1280, 720, step.at));
     ASSERT_TRUE(driver.Hold(true));
-    const Subject::Info& shown = driver.subject.shown;
+    const Subject::Info& shown = driver.subject.Shown();
     EXPECT_TRUE(shown.hasPerson);
-    EXPECT_NE(driver.subject.faceTarget.tex.id, 0u) << "no face crop was cut";
+    EXPECT_NE(driver.subject.FaceTarget().tex.id, 0u) << "no face crop was cut";
     ASSERT_TRUE(shown.hasFace);
     float x0, y0, x1, y1;  // in sample pixels, y down
     ToSample(step.at, 1280, 720, shown.face[0], shown.face[3], &x0, &y0);

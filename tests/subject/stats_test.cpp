@@ -157,7 +157,7 @@ struct PersonCase {
 
 void PrintTo(const PersonCase& c, std::ostream* os) { *os << c.name; }
 
-const Subject::Info kInitial;
+const SubjectInfo kInitial;
 
 const PersonCase kPersonCases[] = {
     // The threshold is N / 400 pixels: 92 at 256 x 144, 163 at 256 x 256. A 10-row blob has r = 1.5 (the
@@ -254,7 +254,7 @@ TEST_P(PersonTest, BoxAndHead) {
   const std::vector<float> rgb = GreyPicture(c.width, c.height, 100);
   std::vector<int32_t> labels, stack;
   // A record still holding another job's person: everything must be overwritten.
-  Subject::Info info;
+  SubjectInfo info;
   info.hasPerson = !c.hasPerson;
   for (float& v : info.box) v = -7;
   for (float& v : info.head) v = -7;
@@ -271,7 +271,7 @@ TEST(SubjectStatsTest, AllZeroMaskGivesTheInitialRecord) {
   const std::vector<float> probs(256 * 144, 0.0f);
   const std::vector<float> rgb = GreyPicture(256, 144, 77);
   std::vector<int32_t> labels, stack;
-  Subject::Info info;
+  SubjectInfo info;
   info.hasPerson = true;
   info.coverage = 0.4f;
   info.box[0] = info.head[0] = 0.01f;
@@ -290,7 +290,7 @@ TEST(SubjectStatsTest, CoverageCountsEveryBlob) {
   const std::vector<float> probs = DrawMask(256, 144, {{10, 10, 59, 19}, {100, 50, 129, 59}, {200, 100, 200, 100}});
   const std::vector<float> rgb = GreyPicture(256, 144, 77);
   std::vector<int32_t> labels, stack;
-  Subject::Info info;
+  SubjectInfo info;
   SubjectStats(probs.data(), rgb.data(), 256, 144, 0, labels, stack, info);
   EXPECT_TRUE(info.hasPerson);
   EXPECT_FLOAT_EQ(info.box[2], 60 / 256.f);
@@ -321,7 +321,7 @@ TEST_P(AlphaCutoutTest, FollowsTheTransparentCount) {
   const std::vector<float> probs(static_cast<size_t>(c.width) * c.height, 0.0f);
   const std::vector<float> rgb = GreyPicture(c.width, c.height, 128);
   std::vector<int32_t> labels, stack;
-  Subject::Info info;
+  SubjectInfo info;
   info.alphaCutout = !c.alphaCutout;
   SubjectStats(probs.data(), rgb.data(), c.width, c.height, c.transparent, labels, stack, info);
   EXPECT_EQ(info.alphaCutout, c.alphaCutout);
@@ -435,7 +435,7 @@ TEST_P(LumaPointsTest, FrameAndPerson) {
   const std::vector<float> rgb = PaintPicture(c.picture);
   const std::vector<float> probs = DrawMask(256, 144, c.mask);
   std::vector<int32_t> labels, stack;
-  Subject::Info info;
+  SubjectInfo info;
   SubjectStats(probs.data(), rgb.data(), 256, 144, 0, labels, stack, info);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(info.frameLum[k], c.frameLum[k]) << "frameLum[" << k << "]";

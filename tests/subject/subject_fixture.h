@@ -1,7 +1,7 @@
 // Shared pieces of the subject front end's GL tests: float input textures (padded as a host may pad them), target
 // read-back, a spy that keeps read-backs in flight, and a fixture holding an fx::Subject on a host-like framebuffer
 // with helpers to publish results as the worker would, or to drive the real worker until it delivers one.
-// Every access to the subject's shared state goes through its mutex, as the worker's does.
+// The worker is reached only through its own interface, as the subject reaches it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,39 +120,41 @@ class SubjectTest : public GlTest {
   }
 
   void Frame(double time, double dt = kFrameDt) {
-    subject.Update(input.id, input.maxU(), input.maxV(), width, height, mode, soft, face, time, dt, host.fbo);
+    fx::Subject::Input in;
+    in.inputTex = input.id;
+    in.maxU = input.maxU();
+    in.maxV = input.maxV();
+    in.width = width;
+    in.height = height;
+    in.mode = mode;
+    in.soft = soft;
+    in.face = face;
+    in.time = time;
+    in.dt = dt;
+    in.fbo = host.fbo;
+    subject.Update(in);
   }
 
-  // The worker looks busy for good: no read-back becomes a job and no analysis image is rendered, so the only
-  // results that arrive are the ones a test publishes. DeInitGL clears the flag.
-  void HoldWorker() {
-    std::lock_guard<std::mutex> lock(subject.mutex);
-    subject.shared.busy = true;
-  }
+  // The worker is held: no read-back becomes a job and no analysis image is rendered, so the only results that
+  // arrive are the ones a test publishes. DeInitGL ends the hold.
+  void HoldWorker() { subject.Worker().Hold(true); }
 
   // Publishes a result as the worker does.
   void Publish(const fx::Subject::Info& info, int maskWidth, int maskHeight, const std::vector<uint8_t>& mask) {
-    std::lock_guard<std::mutex> lock(subject.mutex);
-    subject.shared.resultMask = mask;
-    subject.shared.resultWidth = maskWidth;
-    subject.shared.resultHeight = maskHeight;
-    subject.shared.result = info;
-    ++subject.shared.resultSeq;
+    std::vector<uint8_t> published = mask;
+    subject.Worker().Publish(published, maskWidth, maskHeight, info);
   }
   void Publish(const fx::Subject::Info& info, uint8_t maskValue = 255, int maskWidth = 256, int maskHeight = 144) {
     Publish(info, maskWidth, maskHeight, std::vector<uint8_t>(static_cast<size_t>(maskWidth) * maskHeight, maskValue));
   }
 
-  uint64_t ResultSeq() {
-    std::lock_guard<std::mutex> lock(subject.mutex);
-    return subject.shared.resultSeq;
-  }
+  uint64_t ResultSeq() { return subject.Worker().Peek().results; }
 
   // Frames at 30 per second, a few milliseconds apart, until the subject has taken over a new result of the worker.
   ::testing::AssertionResult DriveUntilTaken(double& time) {
-    const uint64_t start = subject.seenSeq;
+    const uint64_t start = subject.TakenSeq();
     const auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;
-    while (subject.seenSeq == start) {
+    while (subject.TakenSeq() == start) {
       if (std::chrono::steady_clock::now() > deadline) {
         return ::testing::AssertionFailure() << "the worker delivered no result within " << kWorkerDeadline.count()
                                              << " s (result sequence " << ResultSeq() << ")";
@@ -169,10 +170,8 @@ class SubjectTest : public GlTest {
   ::testing::AssertionResult WaitUntilIdle() {
     const auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;
     for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(subject.mutex);
-        if (!subject.shared.busy && !subject.shared.jobPending) return ::testing::AssertionSuccess();
-      }
+      const fx::AnalysisWorker::State state = subject.Worker().Peek();
+      if (!state.busy && !state.pending) return ::testing::AssertionSuccess();
       if (std::chrono::steady_clock::now() > deadline) {
         return ::testing::AssertionFailure() << "the worker was still busy after " << kWorkerDeadline.count() << " s";
       }
@@ -182,14 +181,14 @@ class SubjectTest : public GlTest {
 
   int FencedSlots() const {
     int count = 0;
-    for (const fx::Subject::Slot& slot : subject.slots) count += slot.fence != nullptr;
+    for (int i = 0; i < fx::Subject::kSlots; ++i) count += subject.ReadBack(i).fence != nullptr;
     return count;
   }
 
   fx::Subject subject;
   fx::Target host;
   Input input;
-  int width = 64, height = 36, mode = fx::Subject::kAiPerson;
+  int width = 64, height = 36, mode = fx::SubjectMode::kAiPerson;
   float soft = 0;
   bool face = false;
 };

@@ -7,17 +7,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "subject/face.h"
 #include "subject/subject.h"
 #include "tests/subject/subject_fixture.h"
 
 namespace {
 
 using fx::Subject;
+using fx::SubjectMode;
 using fxtest::HeldReadBacks;
 using fxtest::Pixels;
 using fxtest::Rgba;
@@ -74,10 +75,27 @@ void ExpectEased(const float* got, const float* from, const float* to, int count
 
 // Every R8 mask value, as read back.
 std::vector<float> MaskValues(const Subject& subject, GLuint restore) {
-  const Pixels pixels = fxtest::ReadTarget(subject.maskTarget, restore);
+  const Pixels pixels = fxtest::ReadTarget(subject.MaskTarget(), restore);
   std::vector<float> values;
   for (size_t i = 0; i < pixels.rgba.size(); i += 4) values.push_back(pixels.rgba[i]);
   return values;
+}
+
+// The texture is the 1 x 1 white mask: one texel holding 255.
+bool IsWhite(GLuint tex) {
+  if (tex == 0) return false;
+  GLint w = 0, h = 0;
+  uint8_t texel = 0;
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  if (w == 1 && h == 1) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, &texel);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return w == 1 && h == 1 && texel == 255;
 }
 
 // ---- sizes ----
@@ -105,11 +123,11 @@ TEST_P(MaskSizes, FollowTheFrame) {
 
   width = c.width;
   height = c.height;
-  mode = Subject::kInputAlpha;
+  mode = SubjectMode::kInputAlpha;
   Frame(kT0);
-  EXPECT_EQ(subject.maskTarget.tex.width, c.wantWidth);
-  EXPECT_EQ(subject.maskTarget.tex.height, c.wantHeight);
-  EXPECT_EQ(subject.MaskTexture(), subject.maskTarget.tex.id);
+  EXPECT_EQ(subject.MaskTarget().tex.width, c.wantWidth);
+  EXPECT_EQ(subject.MaskTarget().tex.height, c.wantHeight);
+  EXPECT_EQ(subject.MaskTexture(), subject.MaskTarget().tex.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,13 +146,11 @@ TEST_P(AnalysisSizes, FollowTheAspect) {
   width = c.width;
   height = c.height;
   Frame(kT0);
-  EXPECT_EQ(subject.downWidth, c.wantWidth);
-  EXPECT_EQ(subject.downHeight, c.wantHeight);
-  EXPECT_EQ(subject.downTarget.tex.width, c.wantWidth);
-  EXPECT_EQ(subject.downTarget.tex.height, c.wantHeight);
-  ASSERT_NE(subject.slots[0].fence, nullptr);
-  EXPECT_EQ(subject.slots[0].width, c.wantWidth);
-  EXPECT_EQ(subject.slots[0].height, c.wantHeight);
+  EXPECT_EQ(subject.AnalysisTarget().tex.width, c.wantWidth);
+  EXPECT_EQ(subject.AnalysisTarget().tex.height, c.wantHeight);
+  ASSERT_NE(subject.ReadBack(0).fence, nullptr);
+  EXPECT_EQ(subject.ReadBack(0).width, c.wantWidth);
+  EXPECT_EQ(subject.ReadBack(0).height, c.wantHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, AnalysisSizes,
@@ -149,15 +165,15 @@ INSTANTIATE_TEST_SUITE_P(Frames, AnalysisSizes,
 // ---- modes ----
 
 TEST_F(SubjectTest, WholeFrameStartsNothing) {
-  mode = Subject::kWholeFrame;
+  mode = SubjectMode::kWholeFrame;
   for (int i = 0; i < 5; ++i) Frame(kT0 + i * 0.05);
   EXPECT_FALSE(subject.WorkerRunning());
   EXPECT_EQ(FencedSlots(), 0);
-  EXPECT_EQ(subject.lastDownTime, -1);
-  EXPECT_EQ(subject.maskTarget.fbo, 0u);
-  EXPECT_EQ(subject.maskTarget.tex.id, 0u);
-  EXPECT_EQ(subject.MaskTexture(), subject.white.id);
-  EXPECT_FALSE(subject.shown.hasPerson);
+  EXPECT_EQ(subject.LastAnalysisTime(), -1);
+  EXPECT_EQ(subject.MaskTarget().fbo, 0u);
+  EXPECT_EQ(subject.MaskTarget().tex.id, 0u);
+  EXPECT_TRUE(IsWhite(subject.MaskTexture()));
+  EXPECT_FALSE(subject.Shown().hasPerson);
 }
 
 TEST_F(SubjectTest, WholeFrameDropsTheMaskAndThePerson) {
@@ -165,20 +181,20 @@ TEST_F(SubjectTest, WholeFrameDropsTheMaskAndThePerson) {
   Frame(kT0);
   Publish(SomeInfo(0));
   Frame(kT0 + 0.05);
-  ASSERT_TRUE(subject.shown.hasPerson);
-  ASSERT_NE(subject.maskTarget.tex.id, 0u);
+  ASSERT_TRUE(subject.Shown().hasPerson);
+  ASSERT_NE(subject.MaskTarget().tex.id, 0u);
 
-  mode = Subject::kWholeFrame;
+  mode = SubjectMode::kWholeFrame;
   Frame(kT0 + 0.1);
-  EXPECT_EQ(subject.maskTarget.tex.id, 0u);
-  EXPECT_EQ(subject.MaskTexture(), subject.white.id);
-  EXPECT_FALSE(subject.shown.hasPerson);
+  EXPECT_EQ(subject.MaskTarget().tex.id, 0u);
+  EXPECT_TRUE(IsWhite(subject.MaskTexture()));
+  EXPECT_FALSE(subject.Shown().hasPerson);
   EXPECT_TRUE(subject.WorkerRunning()) << "a worker started earlier stays";
 
-  mode = Subject::kAiPerson;
+  mode = SubjectMode::kAiPerson;
   Frame(kT0 + 0.15);
-  EXPECT_EQ(subject.maskTarget.tex.width, 64);
-  EXPECT_EQ(subject.MaskTexture(), subject.maskTarget.tex.id);
+  EXPECT_EQ(subject.MaskTarget().tex.width, 64);
+  EXPECT_EQ(subject.MaskTexture(), subject.MaskTarget().tex.id);
 }
 
 // Left half opaque, right half a quarter covered.
@@ -186,12 +202,12 @@ Rgba HalfCutOut(int x, int) { return x < 32 ? Rgba{0.2f, 0.6f, 0.4f, 1} : Rgba{0
 
 TEST_F(SubjectTest, InputAlphaIssuesNoReadBackAndDrawsTheAlpha) {
   fxtest::FillInput(input, HalfCutOut);
-  mode = Subject::kInputAlpha;
+  mode = SubjectMode::kInputAlpha;
   for (int i = 0; i < 10; ++i) {
     Frame(kT0 + i * 0.05);
     ASSERT_EQ(FencedSlots(), 0) << "frame " << i;
   }
-  EXPECT_EQ(subject.lastDownTime, -1);
+  EXPECT_EQ(subject.LastAnalysisTime(), -1);
   const std::vector<float> mask = MaskValues(subject, host.fbo);
   ASSERT_EQ(mask.size(), 64u * 36u);
   for (size_t i = 0; i < mask.size(); ++i) {
@@ -207,11 +223,11 @@ TEST_F(SubjectTest, InputAlphaStillDeliversReadBacksInFlight) {
     ASSERT_EQ(FencedSlots(), 1);
   }
   glFinish();
-  mode = Subject::kInputAlpha;
+  mode = SubjectMode::kInputAlpha;
   double time = kT0 + 0.05;
   ASSERT_TRUE(DriveUntilTaken(time));
-  EXPECT_TRUE(subject.shownValid);
-  EXPECT_EQ(subject.lastDownTime, kT0) << "no analysis image of its own";
+  EXPECT_TRUE(subject.HasResult());
+  EXPECT_EQ(subject.LastAnalysisTime(), kT0) << "no analysis image of its own";
   EXPECT_EQ(FencedSlots(), 0);
 }
 
@@ -228,12 +244,12 @@ class BeforeAResult : public SubjectTest, public ::testing::WithParamInterface<M
 
 // The mask target is first filled with ones by the alpha of an opaque input, and kept: the next frame must clear it.
 TEST_P(BeforeAResult, TheMaskIsEmpty) {
-  mode = Subject::kInputAlpha;
+  mode = SubjectMode::kInputAlpha;
   Frame(kT0);
   ASSERT_EQ(MaskValues(subject, host.fbo), std::vector<float>(64 * 36, 1.0f));
   mode = GetParam().mode;
   Frame(kT0 + 0.05);
-  EXPECT_FALSE(subject.shownValid);
+  EXPECT_FALSE(subject.HasResult());
   EXPECT_EQ(MaskValues(subject, host.fbo), std::vector<float>(64 * 36, 0.0f));
 }
 
@@ -297,7 +313,7 @@ TEST_P(Clock, SpacesTheAnalysisImages) {
   ASSERT_EQ(FencedSlots(), 1);
   Frame(kT0 + c.delta);
   EXPECT_EQ(FencedSlots(), c.renders ? 2 : 1);
-  EXPECT_EQ(subject.lastDownTime, c.renders ? kT0 + c.delta : kT0);
+  EXPECT_EQ(subject.LastAnalysisTime(), c.renders ? kT0 + c.delta : kT0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deltas, Clock,
@@ -317,21 +333,22 @@ TEST_F(SubjectTest, AFullRingRendersNothingAndYieldsOneJob) {
     for (int i = 0; i < Subject::kSlots; ++i) {
       fxtest::FillInput(input, [&](int, int) { return Rgba{greys[i], greys[i], greys[i], 1}; });
       Frame(kT0 + 0.05 * i);
-      ASSERT_NE(subject.slots[i].fence, nullptr) << "slot " << i;
+      ASSERT_NE(subject.ReadBack(i).fence, nullptr) << "slot " << i;
     }
     Frame(kT0 + 1);
     Frame(kT0 - 5);
     EXPECT_EQ(FencedSlots(), Subject::kSlots);
-    EXPECT_EQ(subject.lastDownTime, kT0 + 0.1);
+    EXPECT_EQ(subject.LastAnalysisTime(), kT0 + 0.1);
   }
   glFinish();
   Frame(kT0 + 2);
   EXPECT_EQ(FencedSlots(), 0) << "every completed read-back frees its slot";
-  EXPECT_EQ(subject.lastDownTime, kT0 + 0.1) << "no new image while the job waits";
+  EXPECT_EQ(subject.LastAnalysisTime(), kT0 + 0.1) << "no new image while the job waits";
   ASSERT_TRUE(WaitUntilIdle());
-  std::lock_guard<std::mutex> lock(subject.mutex);
-  EXPECT_EQ(subject.shared.resultSeq, 1u);
-  EXPECT_NEAR(subject.shared.result.frameLum[1], greys[0], 0.05f) << "the job is slot 0's picture";
+  fx::AnalysisResult result;
+  ASSERT_TRUE(subject.Worker().TakeNewer(0, result));
+  EXPECT_EQ(result.seq, 1u);
+  EXPECT_NEAR(result.info.frameLum[1], greys[0], 0.05f) << "the job is slot 0's picture";
 }
 
 TEST_F(SubjectTest, AReadBackCompletingWhileTheWorkerIsBusyIsDropped) {
@@ -344,17 +361,14 @@ TEST_F(SubjectTest, AReadBackCompletingWhileTheWorkerIsBusyIsDropped) {
   glFinish();
   Frame(kT0 + 0.05);
   EXPECT_EQ(FencedSlots(), 0);
-  EXPECT_EQ(subject.lastDownTime, kT0);
-  {
-    std::lock_guard<std::mutex> lock(subject.mutex);
-    EXPECT_FALSE(subject.shared.jobPending);
-    EXPECT_TRUE(subject.shared.jobPixels.empty());
-    subject.shared.busy = false;
-  }
+  EXPECT_EQ(subject.LastAnalysisTime(), kT0);
+  const fx::AnalysisWorker::State state = subject.Worker().Peek();
+  EXPECT_FALSE(state.pending || state.busy || state.results > 0) << "no job was handed over";
+  subject.Worker().Hold(false);
   HeldReadBacks held;
   Frame(kT0 + 0.1);
   EXPECT_EQ(FencedSlots(), 1) << "an idle worker gets the next analysis image";
-  EXPECT_EQ(subject.lastDownTime, kT0 + 0.1);
+  EXPECT_EQ(subject.LastAnalysisTime(), kT0 + 0.1);
 }
 
 // ---- life cycle and GL state ----
@@ -362,26 +376,34 @@ TEST_F(SubjectTest, AReadBackCompletingWhileTheWorkerIsBusyIsDropped) {
 TEST_F(SubjectTest, UpdateDoesNothingWithoutGl) {
   const auto expectUntouched = [this](Subject& s, const char* when) {
     glBindFramebuffer(GL_FRAMEBUFFER, host.fbo);
-    s.Update(input.id, 1, 1, 640, 360, Subject::kAiPerson, 0, true, kT0, fxtest::kFrameDt, 0);
+    Subject::Input in;
+    in.inputTex = input.id;
+    in.width = 640;
+    in.height = 360;
+    in.mode = SubjectMode::kAiPerson;
+    in.face = true;
+    in.time = kT0;
+    in.dt = fxtest::kFrameDt;
+    s.Update(in);
     GLint bound = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), host.fbo) << when;
     EXPECT_FALSE(s.WorkerRunning()) << when;
-    EXPECT_EQ(s.maskTarget.fbo, 0u) << when;
-    EXPECT_EQ(s.downTarget.fbo, 0u) << when;
-    for (const Subject::Slot& slot : s.slots) EXPECT_EQ(slot.fence, nullptr) << when;
+    EXPECT_EQ(s.MaskTarget().fbo, 0u) << when;
+    EXPECT_EQ(s.AnalysisTarget().fbo, 0u) << when;
+    for (int i = 0; i < Subject::kSlots; ++i) EXPECT_EQ(s.ReadBack(i).fence, nullptr) << when;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << when;
   };
   Subject fresh;
   expectUntouched(fresh, "before InitGL");
-  EXPECT_EQ(fresh.lastDownTime, -1);
+  EXPECT_EQ(fresh.LastAnalysisTime(), -1);
 
   Frame(kT0);
   ASSERT_TRUE(subject.WorkerRunning());
   subject.DeInitGL();
   EXPECT_FALSE(subject.WorkerRunning());
   expectUntouched(subject, "after DeInitGL");
-  EXPECT_EQ(subject.lastDownTime, kT0);
+  EXPECT_EQ(subject.LastAnalysisTime(), kT0);
 }
 
 TEST_F(SubjectTest, AfterARestartTheRecordWaitsForANewResult) {
@@ -391,21 +413,21 @@ TEST_F(SubjectTest, AfterARestartTheRecordWaitsForANewResult) {
   Frame(kT0, 0);
   Publish(second);
   Frame(kT0 + 0.05, 0);  // taken over as the goal, not moved towards yet
-  ExpectSameInfo(subject.target, second);
+  ExpectSameInfo(subject.Goal(), second);
 
   subject.DeInitGL();
   EXPECT_FALSE(subject.WorkerRunning());
-  EXPECT_FALSE(subject.shownValid);
+  EXPECT_FALSE(subject.HasResult());
   ASSERT_TRUE(subject.InitGL());
   HoldWorker();
   Frame(kT0 + 0.1, 0.25);
   EXPECT_TRUE(subject.WorkerRunning()) << "the first frame starts a new worker";
-  ExpectArray(subject.shown.box, first.box, 4, "box before a new result");
-  ExpectArray(subject.shown.frameLum, first.frameLum, 3, "frameLum before a new result");
+  ExpectArray(subject.Shown().box, first.box, 4, "box before a new result");
+  ExpectArray(subject.Shown().frameLum, first.frameLum, 3, "frameLum before a new result");
 
   Publish(third);
   Frame(kT0 + 0.15, 0.25);
-  ExpectSameInfo(subject.shown, third);
+  ExpectSameInfo(subject.Shown(), third);
 }
 
 struct StateCase {
@@ -486,16 +508,16 @@ TEST_F(SubjectTest, EachResultMaskIsUploadedAtItsSize) {
     const std::vector<uint8_t> mask = MaskPattern(size[0], size[1]);
     Publish(SomeInfo(0), size[0], size[1], mask);
     Frame(time += 0.05);
-    EXPECT_EQ(subject.workerMask.width, size[0]);
-    EXPECT_EQ(subject.workerMask.height, size[1]);
+    EXPECT_EQ(subject.WorkerMask().width, size[0]);
+    EXPECT_EQ(subject.WorkerMask().height, size[1]);
     GLint w = 0, h = 0;
-    glBindTexture(GL_TEXTURE_2D, subject.workerMask.id);
+    glBindTexture(GL_TEXTURE_2D, subject.WorkerMask().id);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(w, size[0]);
     EXPECT_EQ(h, size[1]);
-    EXPECT_EQ(TexBytes(subject.workerMask), mask) << size[0] << "x" << size[1];
+    EXPECT_EQ(TexBytes(subject.WorkerMask()), mask) << size[0] << "x" << size[1];
   }
 }
 
@@ -504,9 +526,9 @@ TEST_F(SubjectTest, TheFirstResultIsCopiedWhole) {
   const Subject::Info info = SomeInfo(0.07f);
   Publish(info);
   Frame(kT0, 0.25);
-  EXPECT_TRUE(subject.shownValid);
-  ExpectSameInfo(subject.shown, info);
-  ExpectSameInfo(subject.target, info);
+  EXPECT_TRUE(subject.HasResult());
+  ExpectSameInfo(subject.Shown(), info);
+  ExpectSameInfo(subject.Goal(), info);
 }
 
 struct EaseCase {
@@ -529,18 +551,18 @@ TEST_P(Easing, CoversTheWayAtItsRate) {
   Publish(to);
   for (int i = 1; i <= c.frames; ++i) Frame(kT0 + 0.05 * i, c.dt);
 
-  ExpectEased(subject.shown.box, from.box, to.box, 4, c.geometry, "box");
-  ExpectEased(subject.shown.head, from.head, to.head, 3, c.geometry, "head");
-  ExpectEased(subject.shown.face, from.face, to.face, 4, c.geometry, "face");
-  ExpectEased(subject.shown.personLum, from.personLum, to.personLum, 3, c.luma, "personLum");
-  ExpectEased(subject.shown.frameLum, from.frameLum, to.frameLum, 3, c.luma, "frameLum");
+  ExpectEased(subject.Shown().box, from.box, to.box, 4, c.geometry, "box");
+  ExpectEased(subject.Shown().head, from.head, to.head, 3, c.geometry, "head");
+  ExpectEased(subject.Shown().face, from.face, to.face, 4, c.geometry, "face");
+  ExpectEased(subject.Shown().personLum, from.personLum, to.personLum, 3, c.luma, "personLum");
+  ExpectEased(subject.Shown().frameLum, from.frameLum, to.frameLum, 3, c.luma, "frameLum");
   // Taken as they are.
-  EXPECT_EQ(subject.shown.hasPerson, to.hasPerson);
-  EXPECT_EQ(subject.shown.hasFace, to.hasFace);
-  EXPECT_EQ(subject.shown.faceScore, to.faceScore);
-  EXPECT_EQ(subject.shown.coverage, to.coverage);
-  EXPECT_EQ(subject.shown.maskChange, to.maskChange);
-  EXPECT_EQ(subject.shown.alphaCutout, to.alphaCutout);
+  EXPECT_EQ(subject.Shown().hasPerson, to.hasPerson);
+  EXPECT_EQ(subject.Shown().hasFace, to.hasFace);
+  EXPECT_EQ(subject.Shown().faceScore, to.faceScore);
+  EXPECT_EQ(subject.Shown().coverage, to.coverage);
+  EXPECT_EQ(subject.Shown().maskChange, to.maskChange);
+  EXPECT_EQ(subject.Shown().alphaCutout, to.alphaCutout);
 }
 
 // Fractions 1 - exp(-14 t) for the geometry and 1 - exp(-3 t) for the luma, t the time covered.
@@ -560,29 +582,29 @@ TEST_F(SubjectTest, TheFirstFaceJumpsLaterOnesGlideALostOneStays) {
   Publish(info);
   Frame(kT0, 0);
   const float zero[4] = {};
-  ExpectArray(subject.shown.face, zero, 4, "no face yet");
+  ExpectArray(subject.Shown().face, zero, 4, "no face yet");
 
   const float first[4] = {0.4f, 0.5f, 0.6f, 0.8f};
   info.hasFace = true;
   std::memcpy(info.face, first, sizeof first);
   Publish(info);
   Frame(kT0 + 0.05, 0.1);
-  ExpectArray(subject.shown.face, first, 4, "the first face");
+  ExpectArray(subject.Shown().face, first, 4, "the first face");
 
   const float second[4] = {0.3f, 0.45f, 0.5f, 0.7f};
   std::memcpy(info.face, second, sizeof second);
   Publish(info);
   Frame(kT0 + 0.1, 0.1);
-  ExpectEased(subject.shown.face, first, second, 4, 0.75340303606, "the next face");
+  ExpectEased(subject.Shown().face, first, second, 4, 0.75340303606, "the next face");
   float last[4];
-  std::memcpy(last, subject.shown.face, sizeof last);
+  std::memcpy(last, subject.Shown().face, sizeof last);
 
   info.hasFace = false;
   std::memset(info.face, 0, sizeof info.face);
   Publish(info);
   for (int i = 0; i < 3; ++i) Frame(kT0 + 0.15 + 0.05 * i, 0.25);
-  EXPECT_FALSE(subject.shown.hasFace);
-  ExpectArray(subject.shown.face, last, 4, "a lost face");
+  EXPECT_FALSE(subject.Shown().hasFace);
+  ExpectArray(subject.Shown().face, last, 4, "a lost face");
 }
 
 // ---- the face crop ----
@@ -596,28 +618,26 @@ struct FaceCase {
 
 void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr float kFaceRoi[4] = {0.2f, 0.3f, 0.4f, 0.5f};
-
 class FaceCropTest : public SubjectTest {
  protected:
-  // Two analysis images: the first one before the result is taken over, the second after.
+  // Two analysis images: the first one before the result is taken over, the second after. The result sets the
+  // region the next crop is cut from, `faceRoi`.
   void TwoImages(const Subject::Info& info) {
     Frame(kT0);
     ASSERT_EQ(FencedSlots(), 1);
-    EXPECT_FALSE(subject.slots[0].face) << "no crop before a result";
-    EXPECT_EQ(subject.faceTarget.fbo, 0u);
-    {
-      std::lock_guard<std::mutex> lock(subject.mutex);
-      std::memcpy(subject.shared.faceRoi, kFaceRoi, sizeof kFaceRoi);
-    }
+    EXPECT_FALSE(subject.ReadBack(0).face) << "no crop before a result";
+    EXPECT_EQ(subject.FaceTarget().fbo, 0u);
     Publish(info);
+    fx::NextFaceRoi(info, static_cast<float>(width) / static_cast<float>(height), faceRoi);
     Frame(kT0 + 0.05);
-    ASSERT_TRUE(subject.shownValid);
+    ASSERT_TRUE(subject.HasResult());
     ASSERT_EQ(FencedSlots(), 2);
-    EXPECT_FALSE(subject.slots[1].face) << "the result is taken over after this frame's image";
+    EXPECT_FALSE(subject.ReadBack(1).face) << "the result is taken over after this frame's image";
     Frame(kT0 + 0.1);
     ASSERT_EQ(FencedSlots(), 3);
   }
+
+  float faceRoi[4] = {};
 };
 
 class FaceCrop : public FaceCropTest, public ::testing::WithParamInterface<FaceCase> {};
@@ -629,13 +649,13 @@ TEST_P(FaceCrop, IsCutOnlyForAPersonWhenWanted) {
   Subject::Info info = SomeInfo(0);
   info.hasPerson = c.hasPerson;
   TwoImages(info);
-  const Subject::Slot& slot = subject.slots[2];
+  const Subject::Slot& slot = subject.ReadBack(2);
   EXPECT_EQ(slot.face, c.crop);
-  EXPECT_EQ(subject.faceTarget.fbo != 0, c.crop);
+  EXPECT_EQ(subject.FaceTarget().fbo != 0, c.crop);
   if (c.crop) {
-    ExpectArray(slot.roi, kFaceRoi, 4, "roi");
-    EXPECT_EQ(subject.faceTarget.tex.width, Subject::kFaceSize);
-    EXPECT_EQ(subject.faceTarget.tex.height, Subject::kFaceSize);
+    ExpectArray(slot.roi, faceRoi, 4, "roi");
+    EXPECT_EQ(subject.FaceTarget().tex.width, fx::kFaceSize);
+    EXPECT_EQ(subject.FaceTarget().tex.height, fx::kFaceSize);
   }
 }
 
@@ -657,26 +677,26 @@ TEST_F(FaceCropTest, ShowsTheFaceRegionBehindTheAnalysisImage) {
   face = true;
   TwoImages(SomeInfo(0));
 
-  glBindFramebuffer(GL_FRAMEBUFFER, subject.faceTarget.fbo);
-  const Pixels crop = fxtest::ReadPixels(Subject::kFaceSize, Subject::kFaceSize);
-  std::vector<uint8_t> cropBytes(Subject::kFaceSize * Subject::kFaceSize * 4), downBytes(256 * 256 * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, subject.FaceTarget().fbo);
+  const Pixels crop = fxtest::ReadPixels(fx::kFaceSize, fx::kFaceSize);
+  std::vector<uint8_t> cropBytes(fx::kFaceSize * fx::kFaceSize * 4), downBytes(256 * 256 * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, Subject::kFaceSize, Subject::kFaceSize, GL_RGBA, GL_UNSIGNED_BYTE, cropBytes.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, subject.downTarget.fbo);
+  glReadPixels(0, 0, fx::kFaceSize, fx::kFaceSize, GL_RGBA, GL_UNSIGNED_BYTE, cropBytes.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, subject.AnalysisTarget().fbo);
   glReadPixels(0, 0, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, downBytes.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindFramebuffer(GL_FRAMEBUFFER, host.fbo);
-  for (int y = 0; y < Subject::kFaceSize; ++y) {
-    for (int x = 0; x < Subject::kFaceSize; ++x) {
-      const float u = kFaceRoi[0] + (static_cast<float>(x) + 0.5f) / Subject::kFaceSize * kFaceRoi[2];
-      const float v = kFaceRoi[1] + (static_cast<float>(y) + 0.5f) / Subject::kFaceSize * kFaceRoi[3];
+  for (int y = 0; y < fx::kFaceSize; ++y) {
+    for (int x = 0; x < fx::kFaceSize; ++x) {
+      const float u = faceRoi[0] + (static_cast<float>(x) + 0.5f) / fx::kFaceSize * faceRoi[2];
+      const float v = faceRoi[1] + (static_cast<float>(y) + 0.5f) / fx::kFaceSize * faceRoi[3];
       ASSERT_NEAR(crop.At(x, y)[0], u, 1.5f / 255) << x << ", " << y;
       ASSERT_NEAR(crop.At(x, y)[1], v, 1.5f / 255) << x << ", " << y;
     }
   }
 
   glFinish();
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, subject.slots[2].pbo);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, subject.ReadBack(2).pbo);
   const auto* mapped = static_cast<const uint8_t*>(
       glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, downBytes.size() + cropBytes.size(), GL_MAP_READ_BIT));
   ASSERT_NE(mapped, nullptr);

@@ -1,11 +1,10 @@
 // The hand-off between fx::Subject's render thread and its analysis worker, with the real networks and delays and
-// failures injected into the worker: shutdown with a job running and one pending, a failed job, and the worker mask
-// following the size of the results.
+// failures injected into the worker: shutdown with a job running and one pending and a start after it, a failed
+// job, and the worker mask following the size of the results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,18 +44,12 @@ class WorkerTest : public SubjectTest {
     return WaitUntilIdle();
   }
 
-  // Waits for the worker to be inside a job, then runs `inside` under the subject's mutex.
-  template <typename F>
-  ::testing::AssertionResult WhileBusy(F inside) {
+  // Waits for the worker to be inside a job with none pending.
+  ::testing::AssertionResult UntilBusy() {
     const auto deadline = std::chrono::steady_clock::now() + fxtest::kWorkerDeadline;
     for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(subject.mutex);
-        if (subject.shared.busy && !subject.shared.jobPending) {
-          inside();
-          return ::testing::AssertionSuccess();
-        }
-      }
+      const fx::AnalysisWorker::State state = subject.Worker().Peek();
+      if (state.busy && !state.pending) return ::testing::AssertionSuccess();
       if (std::chrono::steady_clock::now() > deadline) {
         return ::testing::AssertionFailure() << "the worker never started the job";
       }
@@ -93,38 +86,40 @@ TEST_F(WorkerTest, AFailedJobPublishesNothingAndLogsOncePerProcess) {
   ASSERT_TRUE(RunOneJob(kT0 + 3));
   EXPECT_EQ(ResultSeq(), 2u);
   Frame(kT0 + 4);
-  EXPECT_EQ(subject.seenSeq, 2u);
-  EXPECT_TRUE(subject.shownValid);
+  EXPECT_EQ(subject.TakenSeq(), 2u);
+  EXPECT_TRUE(subject.HasResult());
 }
 
 // The worker sits in a job (held there by the injected delay) when a second job arrives and shutdown begins at
-// once: the running job is finished and published, the pending one never taken.
+// once: the running job is finished and published, the pending one never taken. A stopped worker starts again.
 TEST_F(WorkerTest, ShutdownFinishesTheRunningJobAndDropsThePendingOne) {
   FxTestAnalysisHooks(500, 0);
   const std::vector<uint8_t> pending(256 * 144 * 4, 77);
-  uint64_t seq = 0;
   Frame(kT0);
   glFinish();
   Frame(kT0 + 0.001);
-  // Stop is set in the same critical section as the job: the worker cannot take it before it sees stop.
-  ASSERT_TRUE(WhileBusy([&] {
-    seq = subject.shared.resultSeq;
-    subject.shared.jobPixels = pending;
-    subject.shared.jobWidth = 256;
-    subject.shared.jobHeight = 144;
-    subject.shared.jobFace = false;
-    subject.shared.jobPending = true;
-    subject.shared.stop = true;
-  }));
+  ASSERT_TRUE(UntilBusy());
+  const uint64_t seq = ResultSeq();
+  // The delay holds the worker in its job far longer than posting and stopping take.
+  fx::AnalysisJob job;
+  job.width = 256;
+  job.height = 144;
+  subject.Worker().Post(job, pending.data(), pending.size());
   subject.DeInitGL();
   EXPECT_FALSE(subject.WorkerRunning());
-  std::lock_guard<std::mutex> lock(subject.mutex);
-  EXPECT_EQ(subject.shared.resultSeq, seq + 1) << "the running job is published, the pending one is not analysed";
-  EXPECT_EQ(subject.shared.resultMask.size(), 256u * 144u);
-  EXPECT_TRUE(subject.shared.jobPixels == pending) << "the pending job was never taken";
-  EXPECT_FALSE(subject.shared.jobPending);
-  EXPECT_FALSE(subject.shared.busy);
-  EXPECT_FALSE(subject.shared.stop);
+  // Had the pending job been taken, the join would have waited for its result too.
+  const fx::AnalysisWorker::State state = subject.Worker().Peek();
+  EXPECT_EQ(state.results, seq + 1) << "the running job is published, the pending one is not analysed";
+  EXPECT_FALSE(state.pending);
+  EXPECT_FALSE(state.busy);
+  fx::AnalysisResult result;
+  ASSERT_TRUE(subject.Worker().TakeNewer(0, result));
+  EXPECT_EQ(result.mask.size(), 256u * 144u);
+
+  FxTestAnalysisHooks(0, 0);
+  ASSERT_TRUE(subject.InitGL());
+  ASSERT_TRUE(RunOneJob(kT0 + 1));
+  EXPECT_EQ(ResultSeq(), seq + 2) << "the worker analyses again after a stop";
 }
 
 // Landscape frames give 256 x 144 results, then square ones 256 x 256: the worker mask is made anew at that size.
@@ -138,13 +133,13 @@ TEST_F(WorkerTest, TheWorkerMaskFollowsTheResultSize) {
     width = step.frameWidth;
     height = step.frameHeight;
     // A read-back of the previous size may still be in flight: its result comes first.
-    for (int results = 0; results < 4 && subject.workerMask.height != step.maskHeight; ++results) {
+    for (int results = 0; results < 4 && subject.WorkerMask().height != step.maskHeight; ++results) {
       ASSERT_TRUE(DriveUntilTaken(time));
     }
-    ASSERT_EQ(subject.workerMask.width, step.maskWidth);
-    ASSERT_EQ(subject.workerMask.height, step.maskHeight);
+    ASSERT_EQ(subject.WorkerMask().width, step.maskWidth);
+    ASSERT_EQ(subject.WorkerMask().height, step.maskHeight);
     GLint w = 0, h = 0;
-    glBindTexture(GL_TEXTURE_2D, subject.workerMask.id);
+    glBindTexture(GL_TEXTURE_2D, subject.WorkerMask().id);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -1,0 +1,92 @@
+// The analysis worker: the one thread of a subject that analyses its read-back analysis images, one job at a time,
+// and the job slot and result slot it shares with the render thread under one lock. The render thread posts a job
+// while the worker is idle and takes the newest result when it wants one; a job posted while another waits replaces
+// it. The worker thread never touches GL and runs nothing but the analysis and the publication of its result.
+//
+// Threads: the public functions are for the thread that owns the subject (the host's render thread; the destructor
+// also on the thread that owns the instance); the worker thread itself calls only Publish. Everything the analysis
+// keeps (networks, buffers) belongs to the worker thread and ends with it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "subject/info.h"
+
+namespace fx {
+
+// A job besides its bytes.
+struct AnalysisJob {
+  int32_t width = 0, height = 0;  // the analysis image
+  bool face = false;              // a kFaceSize x kFaceSize face crop follows the image
+  float roi[4] = {};              // where the crop was cut: x0, y0, w, h (uv)
+};
+
+// A published result.
+struct AnalysisResult {
+  std::vector<uint8_t> mask;  // width x height bytes, bottom row first
+  int32_t width = 0, height = 0;
+  SubjectInfo info;
+  uint64_t seq = 0;  // the number of results published up to this one
+};
+
+class AnalysisWorker {
+ public:
+  AnalysisWorker() = default;
+  ~AnalysisWorker();  // Stop
+  AnalysisWorker(const AnalysisWorker&) = delete;
+  AnalysisWorker& operator=(const AnalysisWorker&) = delete;
+
+  // Keeps the module mapped, then starts the thread; logs one line when the system has no thread to give.
+  void Start();
+  // Lets a running job finish and be published, drops a pending one and joins. Afterwards nothing is pending,
+  // running or held; the newest result and the face region stay.
+  void Stop();
+  bool Running() const { return thread.joinable(); }
+
+  // Nothing pending, nothing running, not held: a job posted now is taken up at once.
+  bool Idle();
+  // Copies a job in and wakes the worker. `pixels`: `length` bytes, the width x height RGBA analysis image (straight
+  // colour, bottom row first), then the crop when `job.face`.
+  void Post(const AnalysisJob& job, const uint8_t* pixels, size_t length);
+  // Copies the newest result into `result` when one is published and its seq is not `seen`.
+  bool TakeNewer(uint64_t seen, AnalysisResult& result);
+  // Frame width over height: the face region that later results set is square in frame pixels for it.
+  void SetAspect(float aspect);
+  // Where the next face crop is to be cut: x0, y0, w, h (uv).
+  void FaceRegion(float* roi);
+
+  // Publishes a result as the thread does after each job: swaps `mask` with the published mask and, when the record
+  // has a person, sets the next face region around it. Tests stand in for the analysis with it.
+  void Publish(std::vector<uint8_t>& mask, int32_t width, int32_t height, const SubjectInfo& info);
+  // While held the worker never looks idle, so no job is posted; Stop ends a hold. For tests that publish their
+  // own results.
+  void Hold(bool held);
+  // The slots' state at one moment, for tests and figures that watch the hand-off.
+  struct State {
+    bool pending = false;  // a job waits
+    bool busy = false;     // the thread is inside a job
+    uint64_t results = 0;  // results published so far
+  };
+  State Peek();
+
+ private:
+  void Run();  // the thread's body
+
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable wake;
+  // Under `mutex`:
+  bool stop = false, pending = false, busy = false, held = false;
+  AnalysisJob job;
+  std::vector<uint8_t> jobPixels;
+  AnalysisResult result;
+  float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};  // x0, y0, w, h (uv)
+  float aspect = 16.0f / 9.0f;
+};
+
+}  // namespace fx
