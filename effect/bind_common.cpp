@@ -33,7 +33,7 @@ void BindCommon(Program& program, const Frame& frame, int count) {
   SetTexture(program, "uIn", 0, frame.inputTex);
   SetTexture(program, "uMask", 1, frame.maskTex);  // unit 1 stays active
 
-  const Subject::Info& subject = *frame.subject;
+  const SubjectInfo& subject = *frame.subject;
   program.Set2f("uMax", frame.maxU, frame.maxV);
   program.Set2f("uRes", static_cast<float>(frame.width), static_cast<float>(frame.height));
   program.Set1f("uTime", static_cast<float>(frame.time));

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gl/gl.h"
-#include "subject/subject.h"
+#include "subject/info.h"
 
 namespace fx {
 
@@ -53,7 +53,7 @@ struct Frame {
   float maxU, maxV;              // used part of the input texture
   uint32_t maskTex;              // person mask in red, 1 = person; 1 x 1 white when none
   bool person;                   // the mask separates a person (false: it covers the whole frame)
-  const Subject::Info* subject;  // never null
+  const SubjectInfo* subject;    // never null; fx::Subject::Info
   uint32_t fbo;                  // host output framebuffer
   const float* params;           // all parameter values, registration order
   float mix;

@@ -218,7 +218,7 @@ class BindCommonTest : public fxtest::GlTest {
     frame.person = false;
     frame.maxU = 0.625f;
     frame.maxV = 0.75f;
-    fx::Subject::Info& info = harness.info;
+    fx::SubjectInfo& info = harness.info;
     info.hasPerson = true;
     info.hasFace = true;
     const float box[] = {0.1f, 0.2f, 0.3f, 0.4f}, face[] = {0.45f, 0.55f, 0.65f, 0.75f};

@@ -81,7 +81,7 @@ class EffectHarness {
   fx::Target target;
   fx::Program program;
   fx::Quad quad;
-  fx::Subject::Info info;
+  fx::SubjectInfo info;
   std::vector<float> params = std::vector<float>(32, 0.0f);
 
  private:
