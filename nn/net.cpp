@@ -140,8 +140,8 @@ bool Net::Load(const ModelDef& model, Memory mode) {
     FuseNodes(tensors, own, nodes);
     arena.assign(static_cast<size_t>(PlanArena(tensors, own, nodes, offsets)), 0.0f);
   }
-  kernels = &BestKernels();
-  opTable = &BestOps();
+  kernels = KernelsFor(BestIsa());
+  opTable = OpsFor(BestIsa());
   return true;
 }
 
