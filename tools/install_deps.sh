@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt, whatever of the build and test dependencies is missing on a Debian machine.
+# Installs, with apt, whatever of the build and test dependencies is missing on a Debian machine (the arm64 pass's:
+# tools/install_deps.sh arm64).
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgl-dev libegl-dev libegl1
           libegl-mesa0 libgl1-mesa-dri libgbm1 libpng-dev libjpeg-dev ffmpeg qemu-user)
@@ -7,6 +8,9 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 # for the cross build, and Wine on a virtual X server to run the tests.
 packages+=(g++-mingw-w64-x86-64 googletest libstb-dev wine wine64 xvfb xauth)
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+# The arm64 pass of test.sh asks for its own (tools/install_deps.sh arm64): the cross compiler, qemu-user and
+# GoogleTest's sources. Its arm64 libraries come from tools/arm64_sysroot.sh, never from apt.
+[ "${1:-}" = arm64 ] && packages=(g++-aarch64-linux-gnu qemu-user googletest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
