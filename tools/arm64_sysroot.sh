@@ -17,6 +17,7 @@ packages=(libc6 libstdc++6 libgcc-s1 libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri
 leave_out='^(libc6-dev|libc-dev-bin|linux-libc-dev|libcrypt-dev|libnsl-dev|libtirpc-dev|rpcsvc-proto)$'
 
 apt="$dir/apt"
+rm -rf "$apt/debs"
 mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$apt/debs"
 : >"$apt/status"
 cat >"$apt/apt.conf" <<EOF
@@ -37,9 +38,10 @@ export APT_CONFIG="$apt/apt.conf"
 
 echo "arm64 image: package lists" >&2
 apt-get update -qq >/dev/null
-# What a fresh arm64 system would install for these packages: "Inst name (version ... [arch])" lines.
+# What a fresh arm64 system would install for these packages: "Inst name (version ... [arch])" lines, some with
+# a list of packages after them.
 mapfile -t wanted < <(apt-get install -s -qq --no-install-recommends "${packages[@]}" |
-  sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*\[\([a-z0-9]*\)\])$/\1:\3=\2/p')
+  sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*\[\([a-z0-9]*\)\]).*$/\1:\3=\2/p')
 [ ${#wanted[@]} -gt 0 ] || { echo "arm64 image: apt resolved no packages" >&2; exit 1; }
 echo "arm64 image: downloading ${#wanted[@]} packages" >&2
 (cd "$apt/debs" && apt-get download -qq "${wanted[@]}" >/dev/null)
