@@ -4,11 +4,16 @@
 # compares the two pictures channel by channel:
 #   tools/arm64_render_check.sh X86_BUILD ARM64_BUILD [LIMIT]
 # Prints the largest difference of one channel (0 to 255) and how many channel values differ; fails when the
-# largest difference passes LIMIT (default 2). The pictures stay in ARM64_BUILD (render-x86.png, render-arm64.png).
+# largest difference passes LIMIT (default 24). The pictures stay in ARM64_BUILD (render-x86.png, render-arm64.png).
+# Why they differ at all: the engine gives the same values on both, bit for bit, but llvmpipe's shader code, which
+# LLVM generates for each CPU, rounds differently in places: with "Whole Frame" (no analysis) the pictures differ by
+# at most 1. With the default person analysis that difference also reaches the shrunk frame the networks see, so
+# their mask and the person's and the room's brightness (the look's automatic levels) move a little, and the pictures
+# differ by up to about 12. A broken arm64 table or module gives a wrong person and differences far beyond that.
 # Noise is off, the only part of the look that follows the wall clock. By the 30th frame the person analysis of the
 # still picture has arrived and its glide has settled (frames 30 and 60 are identical), however fast the frames ran.
 set -euo pipefail
-x86=$1 arm=$2 limit=${3:-2}
+x86=$1 arm=$2 limit=${3:-24}
 settings=(--frames 30 --fast --quiet --set Noise=0)
 "$x86/qelfx-render" "${settings[@]}" --out "$arm/render-x86.png"
 qemu-aarch64 -L "$arm/sysroot/root" "$arm/qelfx-render" --plugin "$arm/QelFxThermal.so" "${settings[@]}" \
