@@ -8,8 +8,8 @@
 # Why they differ at all: the engine gives the same values on both, bit for bit, but llvmpipe's shader code, which
 # LLVM generates for each CPU, rounds differently in places: with "Whole Frame" (no analysis) the pictures differ by
 # at most 1. With the default person analysis that difference also reaches the shrunk frame the networks see, so
-# their mask and the person's and the room's brightness (the look's automatic levels) move a little, and the pictures
-# differ by up to about 12. A broken arm64 table or module gives a wrong person and differences far beyond that.
+# their mask moves along the person's edge (up to 42 of 255 there), the person's and the room's brightness (the
+# look's automatic levels) move with it, and the pictures differ by up to about 12. A broken arm64 table or module gives a wrong person and differences far beyond that.
 # Noise is off, the only part of the look that follows the wall clock. By the 30th frame the person analysis of the
 # still picture has arrived and its glide has settled (frames 30 and 60 are identical), however fast the frames ran.
 set -euo pipefail
