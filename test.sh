@@ -3,6 +3,7 @@
 #   FX_BUILD_DIR   build directory (default build); the sanitizer pass uses FX_BUILD_DIR-asan
 #   FX_NO_ASAN=1   skip the AddressSanitizer pass; FX_NO_TSAN=1 skip the ThreadSanitizer pass
 #   FX_NO_WINDOWS=1  skip the Windows pass (the module cross-built in FX_BUILD_DIR-win and tested under Wine)
+#   FX_NO_ARM64=1    skip the arm64 pass (the module cross-built in FX_BUILD_DIR-arm64 and tested under qemu-aarch64)
 #   FX_NO_MACOS=1    skip the macOS bundle pass (cross-built in FX_BUILD_DIR-macos when the Darwin C headers are at
 #                    FX_DARWIN_SYSROOT, default ../shared/darwin-sysroot beside the project)
 # On a Mac, tools/macos/test_mac.sh runs instead: the suite built and run natively.
@@ -83,4 +84,26 @@ if [ "${FX_NO_MACOS:-0}" != 1 ]; then
   else
     echo "macOS bundle pass skipped: no Darwin C headers at $darwin_sysroot (set FX_DARWIN_SYSROOT)"
   fi
+fi
+
+# The arm64 module and what proves its code, cross-built with aarch64-linux-gnu-g++ against an image of Debian's
+# arm64 packages unpacked into the build directory (tools/arm64_sysroot.sh; nothing installed), and run under
+# qemu-aarch64, one CTest test per binary (label "arm64", tests/CMakeLists.txt): the NEON table against the scalar
+# reference, no fused multiply-add in the engine's object code, the analysis on the real networks, the end-to-end
+# suite against the arm64 module through the headless host; then the sample rendered by qelfx-render for arm64
+# against the x86 render.
+if [ "${FX_NO_ARM64:-0}" != 1 ]; then
+  tools/install_deps.sh arm64
+  arm="$build-arm64"
+  tools/arm64_sysroot.sh "$arm/sysroot"
+  cmake -S . -B "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFX_BENCH=OFF >/dev/null
+  cmake --build "$arm" -j"$jobs" --target fx_arm64_tests
+  # The TFLite runtime the face test compares with runs in node, natively: the one the x86 pass fetched.
+  ln -sfn "$(cd "$build" && pwd)/npm" "$arm/npm"
+  # llvmpipe compiles each shader with LLVM, which under emulation takes seconds; its disk cache, kept in the build
+  # directory, lets each shader be compiled once for the whole pass.
+  export MESA_SHADER_CACHE_DIR="$(cd "$arm" && pwd)/mesa-shader-cache"
+  ctest --test-dir "$arm" --output-on-failure -j"$jobs" -L arm64
+  tools/arm64_render_check.sh "$build" "$arm"
 fi

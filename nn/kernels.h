@@ -1,7 +1,8 @@
 // The three weighted kernels (convolution, depthwise convolution, transposed convolution) in one table per
-// instruction set. The scalar table is the reference; every vector table gives bit-identical results, because
-// vector lanes run output channels and each lane follows the scalar accumulation order. The table is picked once,
-// at load time, for the CPU at hand.
+// instruction set, and the one choice of instruction set for the CPU at hand, made once, which picks both the kernel
+// table and the op table (nn/ops/op_table.h). The scalar table is the reference; every vector table gives
+// bit-identical results, because vector lanes run output channels and each lane follows the scalar accumulation
+// order.
 #pragma once
 
 #include <cstdint>
@@ -38,18 +39,22 @@ struct ConvArgs {
 using KernelFn = void (*)(const ConvArgs&);
 
 struct Kernels {
-  const char* name;  // "avx512f", "avx2", "sse2", "scalar"
+  const char* name;  // "avx512f", "avx2", "sse2", "neon", "scalar"
   KernelFn conv;     // general path
   KernelFn conv1x1;  // kernel 1x1, stride 1, same height and width in and out
   KernelFn dwconv;
   KernelFn tconv;
 };
 
-enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
+// kScalar is the base level: plain C++ built for the target's baseline, on every CPU. SSE2 and NEON are part of their
+// targets' baselines (x86-64, arm64): the CPU always has them, and code built for the baseline may already use them.
+enum class Isa { kScalar, kSse2, kAvx2, kAvx512, kNeon };
 
-// The best table this CPU runs (decided once, thread-safe).
-const Kernels& BestKernels();
-// The table for one instruction set, or nullptr when this CPU lacks it (for tests and benchmarks).
+// The widest instruction set this CPU runs that the build has tables for (decided once, thread-safe). Both
+// KernelsFor and OpsFor give a table for it.
+Isa BestIsa();
+// The table for one instruction set, or nullptr when this CPU lacks it or the build has none (for tests and
+// benchmarks).
 const Kernels* KernelsFor(Isa isa);
 // Whether this CPU runs the instruction set (kScalar: always). Every per-ISA table asks this one place.
 bool CpuHas(Isa isa);

@@ -148,8 +148,8 @@ bool Net::Load(const ModelDef& model, Memory mode) {
     offsets = std::move(plan.offsets);
     arena.assign(static_cast<size_t>(plan.size), 0.0f);
   }
-  kernels = &BestKernels();
-  opTable = &BestOps();
+  kernels = KernelsFor(BestIsa());
+  opTable = OpsFor(BestIsa());
   return true;
 }
 

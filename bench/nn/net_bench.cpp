@@ -96,7 +96,8 @@ void RunByOp(benchmark::State& state, const BenchModel* m, Memory memory) {
 
 void Register() {
   const std::pair<Isa, const char*> isas[] = {
-      {Isa::kScalar, "scalar"}, {Isa::kSse2, "sse2"}, {Isa::kAvx2, "avx2"}, {Isa::kAvx512, "avx512f"}};
+      {Isa::kScalar, "scalar"}, {Isa::kSse2, "sse2"}, {Isa::kAvx2, "avx2"}, {Isa::kAvx512, "avx512f"},
+      {Isa::kNeon, "neon"}};
   for (const BenchModel& m : bench::kBenchModels) {
     benchmark::RegisterBenchmark((std::string("BM_Load/") + m.name).c_str(), LoadModel, &m, Memory::kSeparate)
         ->Unit(benchmark::kMillisecond);

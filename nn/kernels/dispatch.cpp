@@ -1,6 +1,6 @@
-// Picks the kernel table for the CPU at hand. Built for the x86-64 baseline: it only asks the CPU (and, through the
-// compiler runtime, the operating system's saved register state) what it runs, and never executes a vector table's
-// code itself.
+// The one choice of instruction set, and the kernel table for each. Built for the target's baseline: it only asks
+// the CPU (and, through the compiler runtime, the operating system's saved register state) what it runs, and never
+// executes a vector table's code itself.
 #include <initializer_list>
 
 #include "nn/kernels/kernel_tables.h"
@@ -22,6 +22,10 @@ bool CpuHas(Isa isa) {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512f");
 #endif
+#if defined(__aarch64__)
+    case Isa::kNeon:
+      return true;  // Advanced SIMD is part of every arm64 CPU
+#endif
     default:
       return false;
   }
@@ -40,20 +44,24 @@ const Kernels* KernelsFor(Isa isa) {
     case Isa::kAvx512:
       return &kAvx512Kernels;
 #endif
+#if defined(FXNN_NEON_KERNELS)
+    case Isa::kNeon:
+      return &kNeonKernels;
+#endif
     default:
       return nullptr;
   }
 }
 
-const Kernels& BestKernels() {
+Isa BestIsa() {
   // Decided once; a function-local static is initialised exactly once even when threads race to it.
-  static const Kernels* const best = [] {
-    for (Isa isa : {Isa::kAvx512, Isa::kAvx2, Isa::kSse2}) {
-      if (const Kernels* k = KernelsFor(isa)) return k;
+  static const Isa best = [] {
+    for (Isa isa : {Isa::kAvx512, Isa::kAvx2, Isa::kSse2, Isa::kNeon}) {
+      if (KernelsFor(isa) != nullptr) return isa;
     }
-    return &kScalarKernels;
+    return Isa::kScalar;
   }();
-  return *best;
+  return best;
 }
 
 }  // namespace fxnn

@@ -1,13 +1,14 @@
 // Shared pieces of the vector kernels, which are written once over a vector type V and instantiated by each
-// instruction set's unit (kernels_sse2.cpp, kernels_avx2.cpp, kernels_avx512.cpp) under that unit's compiler flags:
-// conv_simd.h (general and pointwise convolution), dwconv_simd.h, tconv_simd.h. Lanes run output channels (or, for
-// the transposed convolution, separate pixels), so every lane performs exactly the scalar reference's sequence of
-// float32 products and sums: results never depend on the vector width.
+// instruction set's unit (kernels_sse2.cpp, kernels_avx2.cpp, kernels_avx512.cpp, kernels_neon.cpp) under that
+// unit's compiler flags: conv_simd.h (general and pointwise convolution), dwconv_simd.h, tconv_simd.h. Lanes run
+// output channels (or, for the transposed convolution, separate pixels), so every lane performs exactly the scalar
+// reference's sequence of float32 products and sums: results never depend on the vector width.
 //
 // V provides: T, kLanes, Zero, Set1, Load, Store, LoadN and StoreN (the first n < kLanes lanes, never touching
-// memory past them), Add, Mul, Max, Min (x86 semantics), Relu, Relu6, and for the transposed convolution Transpose
-// (kLanes rows of kLanes become columns) and Zip (interleave two vectors into two). Operand order follows the
-// reference: accumulator + weight * input for Conv, accumulator + input * weight for DwConv.
+// memory past them), Add, Mul, Max and Min (a > b ? a : b and a < b ? a : b, as x86's max and min), Relu, Relu6,
+// and for the transposed convolution Transpose (kLanes rows of kLanes become columns) and Zip (interleave two
+// vectors into two). Operand order follows the reference: accumulator + weight * input for Conv, accumulator +
+// input * weight for DwConv.
 //
 // Everything here has internal linkage: each unit gets its own copy, compiled for its own instruction set.
 #pragma once

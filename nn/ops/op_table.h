@@ -1,5 +1,6 @@
-// The ops that run per instruction set, as one table per set (nn/ops/ops.h builds the variants). The network
-// picks the best table for the CPU at load time; tests and benchmarks may pick another to compare them.
+// The ops that run per instruction set, as one table per set (nn/ops/ops.h builds the variants). The network takes
+// the table of the one instruction set chosen for the CPU (BestIsa, nn/kernels.h) at load time; tests and benchmarks
+// may pick another to compare them.
 #pragma once
 
 #include "nn/kernels.h"
@@ -8,7 +9,7 @@
 namespace fxnn {
 
 struct OpTable {
-  const char* name;  // "avx512f", "avx2", "baseline"
+  const char* name;  // "avx512f", "avx2", "scalar"
   void (*hardSwish)(const float* in, float* out, size_t n);
   void (*relu)(const float* in, float* out, size_t n);
   void (*relu6)(const float* in, float* out, size_t n);
@@ -23,10 +24,9 @@ struct OpTable {
   void (*pad)(const ops::View& in, const ops::View& out, int32_t padTop, int32_t padLeft, int32_t padChanBefore);
 };
 
-// The best table this CPU runs (decided once, thread-safe).
-const OpTable& BestOps();
-// The table for one instruction set, or nullptr when this CPU lacks it. kScalar and kSse2 both give the baseline
-// table (the x86-64 baseline includes SSE2).
+// The table for one instruction set, or nullptr when this CPU lacks it. The ops are plain loops that the compiler
+// vectorises for the target, so an instruction set of the target's baseline has no table of its own: kScalar, kSse2
+// (x86-64) and kNeon (arm64) all give the scalar table, built for that baseline.
 const OpTable* OpsFor(Isa isa);
 
 }  // namespace fxnn

@@ -48,7 +48,8 @@ struct TableCase {
 void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 
 const TableCase kTables[] = {
-    {"Scalar", Isa::kScalar}, {"Sse2", Isa::kSse2}, {"Avx2", Isa::kAvx2}, {"Avx512", Isa::kAvx512}};
+    {"Scalar", Isa::kScalar}, {"Sse2", Isa::kSse2}, {"Avx2", Isa::kAvx2}, {"Avx512", Isa::kAvx512},
+    {"Neon", Isa::kNeon}};
 
 // False (the case is skipped) when this CPU lacks the instruction set.
 bool UseTables(Net& net, Isa isa) {

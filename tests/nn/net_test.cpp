@@ -68,7 +68,7 @@ struct Tables {
 
 std::vector<Tables> AvailableTables() {
   std::vector<Tables> tables;
-  for (Isa isa : {Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
+  for (Isa isa : {Isa::kSse2, Isa::kAvx2, Isa::kAvx512, Isa::kNeon}) {
     const Kernels* k = KernelsFor(isa);
     const OpTable* o = OpsFor(isa);
     if (k != nullptr && o != nullptr) tables.push_back({k, o});

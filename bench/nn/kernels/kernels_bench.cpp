@@ -27,7 +27,7 @@ struct Model {
 };
 
 const Model kModels[] = {{"seg_land", &seg_land_model}, {"seg_sq", &seg_sq_model}, {"face_sr", &face_sr_model}};
-const Isa kIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
+const Isa kIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512, Isa::kNeon};
 
 // Times every pass on its own so that the median can be reported.
 void TimePasses(benchmark::State& state, const std::function<void()>& pass) {

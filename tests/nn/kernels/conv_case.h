@@ -35,6 +35,8 @@ inline const char* IsaName(Isa isa) {
       return "avx2";
     case Isa::kAvx512:
       return "avx512f";
+    case Isa::kNeon:
+      return "neon";
   }
   return "?";
 }

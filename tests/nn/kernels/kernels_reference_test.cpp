@@ -86,7 +86,7 @@ std::vector<RefCase> Cases() {
   return c;
 }
 
-const Isa kIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
+const Isa kIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512, Isa::kNeon};
 
 class KernelsReferenceTest : public testing::TestWithParam<std::tuple<Isa, RefCase>> {};
 

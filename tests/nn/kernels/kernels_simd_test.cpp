@@ -1,6 +1,6 @@
 // Every vector table against the scalar reference, bit for bit, on shapes around the tiles' edges: channel counts
-// around 4, 8, 16 and 32 lanes, pixel runs around 4 and 8, borders of SAME and VALID windows, and the instruction
-// sets' partial vectors. Tables this CPU cannot run are skipped.
+// around 4, 8, 16 and 32 lanes, pixel runs around 4, 8 and 16, borders of SAME and VALID windows, and the
+// instruction sets' partial vectors. Tables this CPU cannot run (the other architecture's among them) are skipped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,23 +114,28 @@ TEST_P(KernelsSimdTest, MatchesScalarBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, KernelsSimdTest,
-                         testing::Combine(testing::Values(Isa::kSse2, Isa::kAvx2, Isa::kAvx512),
+                         testing::Combine(testing::Values(Isa::kSse2, Isa::kAvx2, Isa::kAvx512, Isa::kNeon),
                                           testing::ValuesIn(Cases())),
                          [](const testing::TestParamInfo<KernelsSimdTest::ParamType>& info) {
                            return std::string(IsaName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
                          });
 
+// The one choice: the widest instruction set with a table on this CPU, the scalar reference always there.
 TEST(KernelsDispatchTest, PicksTheWidestTableTheCpuRuns) {
-  const Kernels* widest = nullptr;
-  for (Isa isa : {Isa::kAvx512, Isa::kAvx2, Isa::kSse2, Isa::kScalar}) {
-    if ((widest = KernelsFor(isa))) break;
+  Isa widest = Isa::kScalar;
+  for (Isa isa : {Isa::kAvx512, Isa::kAvx2, Isa::kSse2, Isa::kNeon}) {
+    if (KernelsFor(isa) != nullptr) {
+      widest = isa;
+      break;
+    }
   }
-  ASSERT_NE(widest, nullptr);
-  EXPECT_EQ(&BestKernels(), widest) << BestKernels().name;
+  EXPECT_EQ(BestIsa(), widest) << IsaName(BestIsa());
+  ASSERT_NE(KernelsFor(BestIsa()), nullptr);
+  EXPECT_STREQ(KernelsFor(BestIsa())->name, IsaName(BestIsa()));
   EXPECT_NE(KernelsFor(Isa::kScalar), nullptr);
   // Set by the runs on emulated CPUs, whose instruction sets are known in advance.
   if (const char* expected = std::getenv("FXNN_EXPECT_KERNELS")) {
-    EXPECT_STREQ(BestKernels().name, expected);
+    EXPECT_STREQ(KernelsFor(BestIsa())->name, expected);
   }
 }
 
