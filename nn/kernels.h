@@ -10,7 +10,7 @@
 namespace fxnn {
 
 // An element-wise step that a convolution applies to each finished value before storing it, in place of a separate
-// node (networks loaded with shared memory only): the same operation on the same values as that node would do.
+// node (networks loaded in the arena layout only): the same operation on the same values as that node would do.
 struct Stage {
   enum Op : int32_t { kRelu = 1, kHardSwish = 2, kAdd = 3 };
   int32_t op;

@@ -17,7 +17,7 @@ struct MulOp {
   static float Apply(float a, float b) { return a * b; }
 };
 
-// A network with shared memory may write the output over a full-size operand (out == a or out == b). Those cases
+// A network in the arena layout may write the output over a full-size operand (out == a or out == b). Those cases
 // read and write through one pointer, so that the loops vectorise without a run-time overlap test; the operands keep
 // their order.
 template <class Op>

@@ -8,7 +8,7 @@ namespace ops {
 
 namespace {
 
-// out[i] = f(in[i]). A network with shared memory may run a node in place (out == in): that case gets a loop of its
+// out[i] = f(in[i]). A network in the arena layout may run a node in place (out == in): that case gets a loop of its
 // own over one pointer, which vectorises without the run-time overlap test that would send it down the scalar path.
 template <class F>
 FXNN_INLINE void Map(const float* in, float* out, size_t n, F f) {

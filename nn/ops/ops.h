@@ -80,7 +80,7 @@ FXNN_OP_DECLARE(Mul, (const View& a, const View& b, const View& out, int32_t act
 // mean.cpp: per-channel average over all pixels; writes in.c elements.
 FXNN_OP_DECLARE(Mean, (const View& in, const View& out))
 // The same of the element-wise sum a + b (both of in's shape), each sum formed as the Add op forms it, as if added
-// first: a network with shared memory does an Add whose only reader is a Mean this way, without storing the sum.
+// first: a network in the arena layout does an Add whose only reader is a Mean this way, without storing the sum.
 FXNN_OP_DECLARE(MeanOfSum, (const View& a, const View& b, const View& out))
 
 // pool.cpp: windowed average over the taps inside the input, or maximum. Output pixel (oy, ox) has its window at
@@ -92,7 +92,7 @@ FXNN_OP_DECLARE(AvgPool, (const View& in, const View& out, const PoolArgs& args)
 FXNN_OP_DECLARE(MaxPool, (const View& in, const View& out, const PoolArgs& args))
 
 // resize.cpp: to out's height and width; nearest when `nearest` is 1, else bilinear. Writes output rows
-// [rowBegin, rowEnd), row rowBegin at out.data (a network with shared memory streams rows through a small buffer).
+// [rowBegin, rowEnd), row rowBegin at out.data (a network in the arena layout streams rows through a small buffer).
 struct ResizeArgs {
   int32_t alignCorners, halfPixel, nearest;
 };

@@ -1,6 +1,6 @@
 // The real networks, run once with the scalar reference (kernels and ops, a buffer per tensor) and once with each
 // instruction set's tables this CPU has, in both memory layouts: with a buffer per tensor every tensor of the run,
-// not only the outputs, must match bit for bit (any NaN matching any NaN); with shared memory, the outputs.
+// not only the outputs, must match bit for bit (any NaN matching any NaN); in the arena layout, the outputs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,7 +40,7 @@ struct MemoryCase {
   Memory memory;
 };
 
-const MemoryCase kMemories[] = {{"separate", Memory::kSeparate}, {"shared", Memory::kShared}};
+const MemoryCase kMemories[] = {{"separate", Memory::kSeparate}, {"arena", Memory::kArena}};
 
 // A smooth picture with some texture, so that activations take every sign and the skips carry real values.
 void FillInput(Net& net, const ModelCase& m) {
