@@ -11,6 +11,9 @@
 //   nan-success      NaN accepted (and kept) as a parameter value
 //   deadlock         parameter sets and frames take two locks in opposite orders
 //   stall            every 25th frame of an instance sleeps 1.5 s
+//   leak-memory      4 MB of memory taken per instance and given back only when the module is unloaded
+// Every variant keeps a module-wide cache that grows by 4 MB with each of the first four instances and then stays
+// until unload: memory that levels off is no leak.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ffgl/plugin.h"
 #include "ffgl/plugin_info.h"
@@ -41,6 +45,7 @@ enum class Fault {
   kNanSuccess,
   kDeadlock,
   kStall,
+  kLeakMemory,
   kUnknown,
 };
 
@@ -53,6 +58,7 @@ const struct {
     {"texture-bound", Fault::kTextureBound}, {"gl-error", Fault::kGlError},
     {"crash-1x1", Fault::kCrash1x1},         {"nan-success", Fault::kNanSuccess},
     {"deadlock", Fault::kDeadlock},          {"stall", Fault::kStall},
+    {"leak-memory", Fault::kLeakMemory},
 };
 
 // Read once: a module's behaviour must not change under the host's feet.
@@ -69,6 +75,34 @@ Fault PlantedFault() {
 }
 
 bool Planted(Fault fault) { return PlantedFault() == fault; }
+
+constexpr size_t kChunk = size_t{4} << 20;
+constexpr size_t kCacheChunks = 4;
+
+// Memory touched page by page, so that it is resident.
+void* Touched(size_t bytes) {
+  char* p = static_cast<char*>(std::malloc(bytes));
+  if (p)
+    for (size_t i = 0; i < bytes; i += 4096) p[i] = static_cast<char>(i >> 12);
+  return p;
+}
+
+// The module-wide cache (grows with the first instances, then levels off) and, under leak-memory, what every
+// instance took. Both are freed when the module is unloaded.
+struct Kept {
+  std::mutex lock;
+  std::vector<void*> cache, lost;
+  ~Kept() {
+    for (void* p : cache) std::free(p);
+    for (void* p : lost) std::free(p);
+  }
+} s_kept;
+
+void GrowCache() {
+  std::lock_guard<std::mutex> lock(s_kept.lock);
+  if (s_kept.cache.size() < kCacheChunks) s_kept.cache.push_back(Touched(kChunk));
+  if (Planted(Fault::kLeakMemory)) s_kept.lost.push_back(Touched(kChunk));
+}
 
 // A misspelt fault must not pass as a clean module: the module refuses to initialise.
 ffgl::FFResult Initialise() { return Planted(Fault::kUnknown) ? ffgl::FF_FAIL : ffgl::FF_SUCCESS; }
@@ -199,6 +233,7 @@ class PlantedPlugin : public CFFGLPlugin {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     }
     if (Planted(Fault::kStrayThread)) StartStrayThread();
+    GrowCache();
     return ffgl::FF_SUCCESS;
   }
 
