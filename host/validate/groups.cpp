@@ -15,6 +15,7 @@ const std::vector<Group>& Groups() {
       {"bad-input", "odd parameter values, every function code with null arguments, bad frame records", PlanBadInput},
       {"threads", "parameters set from a second thread while frames render", PlanThreads},
       {"timing", "frame call time, median and 99th percentile, with the other cores busy", PlanTiming},
+      {"stalls", "calls that make the host wait for the GPU inside frames, traced with apitrace", PlanStalls},
   };
   return kGroups;
 }

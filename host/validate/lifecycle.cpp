@@ -35,6 +35,10 @@ const char* const kSettleText = "5 s";
 // Growth of resident memory between quarters of the warm cycles below which nothing is judged: allocators and
 // drivers move a few megabytes about.
 constexpr int64_t kQuarterSlack = int64_t{2} << 20;
+// Steady growth below this much a cycle is reported, not judged: a software driver's compiled-program memory grows
+// by a few hundred kilobytes with every program a module compiles and frees, and levels off only after hundreds of
+// cycles.
+constexpr int64_t kLeakPerCycle = int64_t{1} << 20;
 
 struct Size {
   int width, height;
@@ -171,10 +175,15 @@ void JudgeMemoryTrend(Session& s, const LifecycleState& st) {
          ", after the last " + Mb(r.back()));
   if (VALIDATE_SANITIZED) return s.Note("not judged: a sanitizer's allocator keeps freed memory in quarantine");
   const int64_t third = q3 - q2, fourth = q4 - q3;
-  if (third > kQuarterSlack && fourth > kQuarterSlack && 2 * fourth >= third) {
+  const int64_t perCycle = 4 * fourth / static_cast<int64_t>(n);
+  const bool steady = third > kQuarterSlack && fourth > kQuarterSlack && 2 * fourth >= third;
+  if (steady && perCycle < kLeakPerCycle) {
+    s.Note("steady growth of about " + Mb(perCycle) + " a cycle, below the " + Mb(kLeakPerCycle) +
+           " a cycle judged (drivers' program caches grow that much)");
+  } else if (steady) {
     s.Fail("resident memory grows with every cycle: " + Mb(third) + " over the third quarter of the " +
            std::to_string(n) + " warm cycles, " + Mb(fourth) + " over the last (about " +
-           Mb(4 * fourth / static_cast<int64_t>(n)) + " a cycle; a cache would level off)");
+           Mb(perCycle) + " a cycle; a cache would level off)");
   }
 }
 

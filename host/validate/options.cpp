@@ -60,6 +60,8 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
       return std::string();
     } else if (arg == "--verbose" || arg == "-v") {
       options.verbose = true;
+    } else if (arg == "--traced-frames") {
+      if (!value(options.tracedFrames)) return "--traced-frames takes defaults or random";
     } else if (arg == "--strict") {
       options.strict = true;
     } else if (arg == "--level") {

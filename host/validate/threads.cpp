@@ -110,7 +110,9 @@ void SecondThread(host::Instance& instance, const std::vector<host::ParamInfo>& 
         Problem(shared, "parameter " + std::to_string(q.index) + " (" + q.name + ") read back as " + Float(got) +
                             ", outside " + Float(b.lo) + " .. " + Float(b.hi));
       }
-      instance.Display(q.index);
+      if (instance.Display(q.index).size() >= host::Instance::kDisplayLimit)
+        Problem(shared, "parameter " + std::to_string(q.index) + " (" + q.name + ") display text with no NUL within " +
+                            std::to_string(host::Instance::kDisplayLimit) + " bytes");
       ++displays;
     }
     std::lock_guard<std::mutex> lock(shared.mutex);

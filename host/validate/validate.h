@@ -28,13 +28,14 @@ struct Options {
   int level = 5;                  // 1 (a quick look) .. 10 (everything, many times over)
   uint32_t seed = 1;              // random values, sizes and orders
   int repeat = 1;                 // each group this many times, with seeds seed, seed + 1, ...
-  double timeout = 600;           // seconds per child process, after which it is killed and its check fails
+  double timeout = 600;           // seconds per check, after which its child is killed and the check fails
   double stall = 1.0;             // timing: a frame call this long (seconds) or longer is a stall
   bool strict = false;            // warnings fail the run too
   std::vector<std::string> only;  // group names; empty: all
   std::string junit;              // JUnit XML report path; empty: none
   std::string input;              // picture handed to the module as its input; empty: a generated one
   bool verbose = false;           // every check's output and notes in the text report, every check as it ends
+  std::string tracedFrames;       // internal: run the stalls group's frames ("defaults" or "random") and exit
 };
 
 // Returns an empty string when the arguments are fine, else the message for the user. Sets `help` for --help.
@@ -89,6 +90,13 @@ std::vector<Check> PlanGeometry(const Level& level);
 std::vector<Check> PlanBadInput(const Level& level);
 std::vector<Check> PlanThreads(const Level& level);
 std::vector<Check> PlanTiming(const Level& level);
+std::vector<Check> PlanStalls(const Level& level);
+
+// The stalls group's programme of host calls, run in a process of its own under apitrace; the exit status.
+int RunTracedFrames(const Options& options, bool randomParams);
+// Reads `apitrace dump --thread-ids=yes` output: one finding per call that waits for the GPU on a thread inside a
+// debug group the host opened around a plugMain call, naming the call; `marked` counts the host's groups.
+std::vector<std::string> WaitingCalls(const std::string& dump, int* marked);
 
 // A picture for the module's input: the one given with --input, else a generated test picture.
 host::Image InputPicture(const Options& options, int width, int height);

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kGroups = {"scan",     "lifecycle", "instances", "gl-hygiene",
-                                          "geometry", "bad-input", "threads",   "timing"};
+const std::vector<std::string> kGroups = {"scan",      "lifecycle", "instances", "gl-hygiene", "geometry",
+                                          "bad-input", "threads",   "timing",    "stalls"};
 
 struct ValidatorRun {
   int status = -1;  // exit status, or 128 + signal
@@ -41,21 +41,22 @@ std::string Slurp(const fs::path& path) {
   return text.str();
 }
 
-// The test's environment without any PLANTED_FAULT, plus the one given (none when `fault` is empty).
-std::vector<std::string> Environment(const std::string& fault) {
+// The test's environment without any PLANTED_FAULT, plus the one given (none when `fault` is empty) and `extra`.
+std::vector<std::string> Environment(const std::string& fault, const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "PLANTED_FAULT=", 14) != 0) env.emplace_back(*e);
   if (!fault.empty()) env.push_back("PLANTED_FAULT=" + fault);
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
 // Runs the validator with `args` in `dir`, its output into a file there (a pipe could be held open by a group's
 // child that outlives the validator), and waits for it.
 ValidatorRun RunValidator(const fs::path& dir, std::vector<std::string> args,
-                          const std::string& fault = std::string()) {
+                          const std::string& fault = std::string(), const std::vector<std::string>& extraEnv = {}) {
   args.insert(args.begin(), FX_VALIDATE);
-  std::vector<std::string> env = Environment(fault);
+  std::vector<std::string> env = Environment(fault, extraEnv);
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -159,7 +160,13 @@ const FaultCase kFaultCases[] = {
     {"nan-success", "bad-input", true, 180, "nan"},
     {"deadlock", "threads", false, 20, "hung[^\\n]*PROCESS_OPENGL"},
     {"stall", "timing", false, 180, ""},
+    {"read-back", "stalls", false, 180, "glReadPixels into client memory in PROCESS_OPENGL"},
+    {"outside-used", "geometry", false, 180, "another picture[^\\n]*larger|outside the used part"},
 };
+
+// Checks that a sanitizer's build does not make: resident memory is not judged (the allocator keeps freed memory),
+// and apitrace's wrapper cannot load before the sanitizer's runtime.
+bool NotUnderSanitizer(const std::string& fault) { return fault == "leak-memory" || fault == "read-back"; }
 
 bool Sanitized() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -182,8 +189,7 @@ class PlantedFault : public ValidatorTest, public ::testing::WithParamInterface<
 
 TEST_P(PlantedFault, OnlyItsGroupFails) {
   const FaultCase& c = GetParam();
-  if (Sanitized() && std::string(c.fault) == "leak-memory")
-    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: resident memory is not judged";
+  if (Sanitized() && NotUnderSanitizer(c.fault)) GTEST_SKIP() << "not judged in a sanitizer's build";
   const ValidatorRun run = Validate(c.fault, c.timeout);
   SCOPED_TRACE("qelfx-validate output:\n" + run.out);
   EXPECT_EQ(run.status, c.warning ? 0 : 1);
@@ -205,7 +211,8 @@ TEST_P(PlantedFault, OnlyItsGroupFails) {
     EXPECT_TRUE(Contains(report, "  WARN  ")) << "no warning under the group's heading";
     EXPECT_FALSE(Contains(run.out, "  FAIL  ")) << "a hardening fault gave an error";
     for (const std::string& group : kGroups) {
-      if (group != c.group) EXPECT_FALSE(Contains(GroupReport(run.out, group), "  WARN  ")) << group;
+      if (group == c.group) continue;
+      EXPECT_FALSE(Contains(GroupReport(run.out, group), "  WARN  ")) << group;
     }
   } else {
     std::smatch summary;
@@ -238,6 +245,19 @@ TEST_F(ValidatorTest, CleanModulePassesEveryGroup) {
   }
   EXPECT_TRUE(Contains(run.out, "passed: ")) << "no closing line saying everything passed";
   EXPECT_FALSE(Contains(run.out, "warning(s)")) << "the clean module has warnings";
+}
+
+// A driver that starts threads of its own late, while the lifecycle runs: they are not the module's, and the clean
+// module still passes (the report names where they came from).
+TEST_F(ValidatorTest, CleanModulePassesWithADriverThatStartsThreadsLate) {
+  const fs::path junit = dir_ / "report.xml";
+  const ValidatorRun run =
+      RunValidator(dir_, {FX_PLANTED_MODULE, "--level", "2", "--only", "lifecycle", "--junit", junit.string()},
+                   std::string(), {std::string("LD_PRELOAD=") + FX_LATE_THREADS, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 0);
+  const std::string xml = Slurp(junit);
+  EXPECT_TRUE(Contains(xml, fs::path(FX_LATE_THREADS).filename().string() + ": ")) << "the late threads went unseen";
 }
 
 // A correct module with no hardening at the top level: warnings in bad-input and scan, never an error, and its
