@@ -45,8 +45,10 @@ std::vector<std::string> BaselineDeviations(GLuint hostFbo) {
                   {GL_TEXTURE_BINDING_2D_ARRAY, "2D array"},
                   {GL_TEXTURE_BINDING_RECTANGLE, "rectangle"},
                   {GL_TEXTURE_BINDING_CUBE_MAP, "cube map"},
+                  {GL_TEXTURE_BINDING_CUBE_MAP_ARRAY, "cube map array"},
                   {GL_TEXTURE_BINDING_BUFFER, "buffer"},
                   {GL_TEXTURE_BINDING_2D_MULTISAMPLE, "2D multisample"},
+                  {GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY, "2D multisample array"},
                   {GL_SAMPLER_BINDING, "sampler"}};
   const int units = std::min(Integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS), 32);
   for (int unit = 0; unit < units; ++unit) {
@@ -60,6 +62,17 @@ std::vector<std::string> BaselineDeviations(GLuint hostFbo) {
     }
   }
   glActiveTexture(static_cast<GLenum>(active));
+  // Pixel-store state at GL's defaults: a host's next upload or read-back relies on it.
+  Expect(out, "pack alignment", Integer(GL_PACK_ALIGNMENT), 4);
+  Expect(out, "unpack alignment", Integer(GL_UNPACK_ALIGNMENT), 4);
+  Expect(out, "pack row length", Integer(GL_PACK_ROW_LENGTH), 0);
+  Expect(out, "unpack row length", Integer(GL_UNPACK_ROW_LENGTH), 0);
+  Expect(out, "pack skip rows", Integer(GL_PACK_SKIP_ROWS), 0);
+  Expect(out, "pack skip pixels", Integer(GL_PACK_SKIP_PIXELS), 0);
+  Expect(out, "unpack skip rows", Integer(GL_UNPACK_SKIP_ROWS), 0);
+  Expect(out, "unpack skip pixels", Integer(GL_UNPACK_SKIP_PIXELS), 0);
+  Expect(out, "unpack image height", Integer(GL_UNPACK_IMAGE_HEIGHT), 0);
+  Expect(out, "unpack skip images", Integer(GL_UNPACK_SKIP_IMAGES), 0);
   Expect(out, "blend enabled", glIsEnabled(GL_BLEND), GL_FALSE);
   Expect(out, "blend equation rgb", Integer(GL_BLEND_EQUATION_RGB), GL_FUNC_ADD);
   Expect(out, "blend equation alpha", Integer(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);

@@ -1,5 +1,7 @@
 #include "host/instance.h"
 
+#include <cstring>
+
 namespace host {
 
 using namespace ffgl;
@@ -64,7 +66,9 @@ std::string Instance::Display(uint32_t index) const {
   if (!id_) return std::string();
   const FFMixed text = module_->Call(FF_GET_PARAMETER_DISPLAY, index, id_);
   if (FailedPointer(text)) return std::string();
-  return std::string(static_cast<const char*>(text.PointerValue));
+  // Bounded: a text with no terminator comes back as its first kDisplayLimit bytes, never as a read past them.
+  const char* chars = static_cast<const char*>(text.PointerValue);
+  return std::string(chars, strnlen(chars, kDisplayLimit));
 }
 
 FFResult Instance::SetBeat(float bpm, float barPhase) {

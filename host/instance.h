@@ -30,7 +30,9 @@ class Instance {
 
   ffgl::FFResult SetParam(uint32_t index, float value);
   float GetParam(uint32_t index) const;
-  // The value as the host shows it; empty when the plugin gives none.
+  // The value as the host shows it; empty when the plugin gives none. At most kDisplayLimit characters: a text
+  // that long has no terminator where one belongs.
+  static constexpr size_t kDisplayLimit = 1024;
   std::string Display(uint32_t index) const;
   ffgl::FFResult SetBeat(float bpm, float barPhase);
   ffgl::FFResult SetTime(double seconds);

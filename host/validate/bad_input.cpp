@@ -1,12 +1,13 @@
 // The bad-input group: what a careless or buggy host sends. Parameter values out of range, NaN, infinities and
 // denormals; every function code with null arguments, with no instance and with a live one; frame records with no
-// input, a null input, zero sizes, a handle that is no texture, a host framebuffer that does not exist. The module
-// must survive all of it, refuse what cannot be done with failure, keep its values inside their ranges, and leave
-// no GL error behind. (Garbage non-null pointers are out of scope: no module can check them.)
+// input, a null input, zero sizes, a handle that is no texture, a host framebuffer that does not exist. Hosts that
+// work send none of it, so every check here is a warning: hardening that keeps a module alive under a careless
+// host. (Garbage non-null pointers are out of scope: no module can check them.)
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "host/gl_objects.h"
@@ -56,8 +57,9 @@ std::string PendingGlErrors() {
   return out;
 }
 
+constexpr size_t kTextLimit = 1024;  // a display text with no NUL within this many bytes is broken
+
 void ParameterValues(Session& s, host::Instance& instance) {
-  s.Begin("parameter values out of range, NaN, infinities, denormals");
   std::vector<float> odd = {std::numeric_limits<float>::quiet_NaN(),
                             -std::numeric_limits<float>::quiet_NaN(),
                             BitsFloat(0x7f800001u),  // signalling NaN
@@ -96,8 +98,16 @@ void ParameterValues(Session& s, host::Instance& instance) {
       }
       const std::string wrong = Unshowable(p, after);
       if (!wrong.empty()) s.Fail(at + " after " + Str(v) + ": " + wrong);
+      const FFMixed text = s.module().Call(FF_GET_PARAMETER_DISPLAY, p.index, instance.id());
+      if (!host::FailedPointer(text) && strnlen(static_cast<const char*>(text.PointerValue), kTextLimit) == kTextLimit)
+        s.Fail(at + " after " + Str(v) + ": display text with no NUL within " + std::to_string(kTextLimit) + " bytes");
     }
   }
+  s.Step("a frame after the odd values");
+  s.Frame(instance, "after the odd values");
+}
+
+void PastTheLast(Session& s, host::Instance& instance) {
   const uint32_t count = static_cast<uint32_t>(s.plugin().params().size());
   for (uint32_t index : {count, count + 1, 0x7fffffffu, 0xffffffffu}) {
     s.Step("parameter " + std::to_string(index) + ", past the last");
@@ -106,8 +116,9 @@ void ParameterValues(Session& s, host::Instance& instance) {
     instance.GetParam(index);
     instance.Display(index);
   }
-  s.Step("a frame after the odd values");
-  s.Frame(instance, "after the odd values");
+}
+
+void OddTimes(Session& s, host::Instance& instance) {
   // The odd times and beats a host's clock may produce.
   for (double t :
        {-1.0, 0.0, 1e12, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
@@ -121,7 +132,6 @@ void ParameterValues(Session& s, host::Instance& instance) {
   }
   s.Step("a frame after odd times and beats");
   s.Frame(instance, "after odd times and beats");
-  s.End();
 }
 
 // Codes that take a pointer: with a null one there is nothing to do, so the answer must be failure.
@@ -174,7 +184,6 @@ bool Refused(uint32_t code, const FFMixed& r) {
 }
 
 void NullArguments(Session& s, host::Instance& instance) {
-  s.Begin("every function code with null arguments");
   const uint32_t last = s.level().allCodes ? 120 : 60;
   std::string errors = PendingGlErrors();  // the validator's own, if any: not the module's
   for (int pass = 0; pass < 2; ++pass) {
@@ -202,12 +211,10 @@ void NullArguments(Session& s, host::Instance& instance) {
       if (!errors.empty()) s.Fail(call + ": left GL error " + errors + " pending");
     }
   }
-  s.End();
 }
 
 // One spoiled frame record: refused, nothing drawn, no GL error left.
 void BadFrames(Session& s, host::Instance& instance) {
-  s.Begin("bad frame records refused");
   GLuint deleted = 0;
   glGenTextures(1, &deleted);
   glBindTexture(GL_TEXTURE_2D, deleted);
@@ -256,11 +263,9 @@ void BadFrames(Session& s, host::Instance& instance) {
   s.Step("a good frame after the bad ones");
   s.Frame(instance, "a good frame after the bad records");
   PendingGlErrors();  // a good frame's own state is the GL hygiene group's business
-  s.End();
 }
 
 void EmptyViewport(Session& s) {
-  s.Begin("an instance with a 0 x 0 viewport");
   s.Step("INSTANTIATE_GL with a 0 x 0 viewport");
   FFGLViewportStruct empty{0, 0, 0, 0};
   PendingGlErrors();
@@ -282,28 +287,31 @@ void EmptyViewport(Session& s) {
   }
   const std::string errors = PendingGlErrors();
   if (!errors.empty()) s.Fail("left GL error " + errors);
-  s.End();
 }
 
-}  // namespace
-
-void RunBadInput(Session& s) {
-  if (!s.Gl() || !s.Open()) return;
+struct BadInputState {
   host::Instance instance;
-  s.Begin("instantiate");
-  const bool made = s.Create(instance, 160, 90);
-  s.End();
-  if (!made) return;
-  ParameterValues(s, instance);
-  NullArguments(s, instance);
-  BadFrames(s, instance);
-  EmptyViewport(s);
-  s.Step("de-instantiate");
-  instance.Destroy();
+  ~BadInputState() { instance.Destroy(); }
+};
 
-  // Last, the calls that end things, with null arguments: de-instantiate with no instance, then de-initialise and
-  // initialise again (hosts do this between shows).
-  s.Begin("ending calls with null arguments");
+template <typename Body>
+std::function<void(Session&)> WithInstance(std::shared_ptr<BadInputState> st, Body body) {
+  return [st, body](Session& s) {
+    if (!s.Gl() || !s.Open()) return;
+    if (!st->instance.valid()) {
+      s.Step("instantiate at 160 x 90");
+      if (!s.Create(st->instance, 160, 90)) return;
+    }
+    body(s, st->instance);
+  };
+}
+
+// Last, the calls that end things, with null arguments: de-instantiate with no instance, then de-initialise and
+// initialise again (hosts do this between shows).
+void EndingCalls(Session& s, BadInputState& st) {
+  if (!s.Gl() || !s.Open()) return;
+  s.Step("de-instantiate");
+  st.instance.Destroy();
   s.Step("DEINSTANTIATE_GL with no instance");
   if (s.module().Call(FF_DEINSTANTIATE_GL, 0u, nullptr).UIntValue != FF_FAIL)
     s.Fail("DEINSTANTIATE_GL with no instance answers success");
@@ -311,7 +319,24 @@ void RunBadInput(Session& s) {
   s.module().CallRaw(FF_DEINITIALISE, Pointer(nullptr), nullptr);
   if (s.module().CallRaw(FF_INITIALISE_V2, Pointer(nullptr), nullptr).UIntValue != FF_SUCCESS)
     s.Fail("INITIALISE_V2 after DEINITIALISE refused");
-  s.End();
+}
+
+}  // namespace
+
+std::vector<Check> PlanBadInput(const Level&) {
+  auto st = std::make_shared<BadInputState>();
+  const Severity W = Severity::kWarning;
+  return {
+      {"parameter values out of range, NaN, infinities, denormals", W, WithInstance(st, ParameterValues)},
+      {"parameters past the last refused", W, WithInstance(st, PastTheLast)},
+      {"odd times and tempos", W, WithInstance(st, OddTimes)},
+      {"every function code with null arguments", W, WithInstance(st, NullArguments)},
+      {"bad frame records refused", W, WithInstance(st, BadFrames)},
+      {"an instance with a 0 x 0 viewport", W, [](Session& s) {
+         if (s.Gl() && s.Open()) EmptyViewport(s);
+       }},
+      {"ending calls with null arguments", W, [st](Session& s) { EndingCalls(s, *st); }},
+  };
 }
 
 }  // namespace validate

@@ -114,24 +114,26 @@ std::vector<Size> PickSizes(Session& s, int count, Size& other) {
   return sizes;
 }
 
-}  // namespace
-
-void RunInstances(Session& s) {
-  if (!s.Gl() || !s.Open()) return;
-  const Level& level = s.level();
-  const int count = std::max(2, std::min<int>(level.instances, static_cast<int>(kSizeCount) - 1));
-  Size otherSize{0, 0};
-  const std::vector<Size> sizes = PickSizes(s, count, otherSize);
-  const int resizer = static_cast<int>(s.rng()() % static_cast<uint32_t>(count));
-  Coverage coverage(s);
+// What the checks share: the instances, made by the first check.
+struct InstancesState {
+  std::unique_ptr<Coverage> coverage;
   std::vector<std::unique_ptr<Slot>> slots;
-  auto destroyAll = [&]() {
+  Size otherSize{0, 0};
+  int resizer = 0;
+  bool made = false;
+  ~InstancesState() {
     for (auto& slot : slots) slot->instance.Destroy();
-    slots.clear();
-  };
+  }
+};
 
+void MakeInstances(Session& s, InstancesState& st) {
+  if (!s.Gl() || !s.Open()) return;
+  const int count = std::max(2, std::min<int>(s.level().instances, static_cast<int>(kSizeCount) - 1));
+  const std::vector<Size> sizes = PickSizes(s, count, st.otherSize);
+  st.resizer = static_cast<int>(s.rng()() % static_cast<uint32_t>(count));
+  st.coverage = std::make_unique<Coverage>(s);
+  Coverage& coverage = *st.coverage;
   // Each instance measured alone right after it is made, before the next one exists.
-  s.Begin(std::to_string(count) + " instances of different sizes in one context, each drawn alone first");
   for (int i = 0; i < count && !s.failing(); ++i) {
     auto slot = std::make_unique<Slot>();
     slot->number = i + 1;
@@ -144,28 +146,27 @@ void RunInstances(Session& s) {
     s.Step("first frames of " + Name(*slot) + ", alone");
     if (!s.Frame(slot->instance, ("first frame of " + Name(*slot)).c_str())) break;
     slot->alone = coverage.Frame(*slot, "a frame of " + Name(*slot) + " alone");
-    if (i == resizer) {
-      s.Step("instance " + std::to_string(i + 1) + " alone at " + Sz(otherSize));
-      if (slot->instance.Resize(otherSize.width, otherSize.height) != ffgl::FF_SUCCESS)
-        s.Fail(Name(*slot) + ": resize to " + Sz(otherSize) + " refused");
+    if (i == st.resizer) {
+      s.Step("instance " + std::to_string(i + 1) + " alone at " + Sz(st.otherSize));
+      if (slot->instance.Resize(st.otherSize.width, st.otherSize.height) != ffgl::FF_SUCCESS)
+        s.Fail(Name(*slot) + ": resize to " + Sz(st.otherSize) + " refused");
       slot->aloneOther =
-          coverage.Frame(*slot, "a frame of instance " + std::to_string(i + 1) + " alone at " + Sz(otherSize));
+          coverage.Frame(*slot, "a frame of instance " + std::to_string(i + 1) + " alone at " + Sz(st.otherSize));
       if (slot->instance.Resize(slot->size.width, slot->size.height) != ffgl::FF_SUCCESS)
         s.Fail(Name(*slot) + ": resize back to " + Sz(slot->size) + " refused");
     }
     s.Note(Name(*slot) + " alone drew over " + Percent(slot->alone) + " of its framebuffer" +
-           (i == resizer ? ", " + Percent(slot->aloneOther) + " at " + Sz(otherSize) : std::string()));
-    slots.push_back(std::move(slot));
+           (i == st.resizer ? ", " + Percent(slot->aloneOther) + " at " + Sz(st.otherSize) : std::string()));
+    st.slots.push_back(std::move(slot));
   }
-  const bool made = !s.failing() && static_cast<int>(slots.size()) == count;
-  s.End();
-  if (!made) return destroyAll();
+  st.made = !s.failing() && static_cast<int>(st.slots.size()) == count;
+}
 
-  // Rounds over all instances in a shuffled order: a frame with fresh random values, then a coverage frame.
-  s.Begin("interleaved frames of " + std::to_string(count) + " instances cover what each covered alone");
+// Rounds over all instances in a shuffled order: a frame with fresh random values, then a coverage frame.
+void Interleaved(Session& s, InstancesState& st) {
   std::vector<Slot*> order;
-  for (auto& slot : slots) order.push_back(slot.get());
-  const int rounds = level.framesPerCycle * (1 + level.level / 4);
+  for (auto& slot : st.slots) order.push_back(slot.get());
+  const int rounds = s.level().framesPerCycle * (1 + s.level().level / 4);
   for (int round = 0; round < rounds && !s.failing(); ++round) {
     std::shuffle(order.begin(), order.end(), s.rng());
     for (Slot* slot : order) {
@@ -173,17 +174,19 @@ void RunInstances(Session& s) {
       s.Step(what);
       s.RandomParams(slot->instance);
       if (!s.Frame(slot->instance, what.c_str())) continue;
-      coverage.Compare(*slot, coverage.Frame(*slot, what), slot->alone, "in " + what.substr(0, what.find(',')));
+      st.coverage->Compare(*slot, st.coverage->Frame(*slot, what), slot->alone,
+                           "in " + what.substr(0, what.find(',')));
     }
   }
-  s.End();
+}
 
-  // One instance switches size before each of its frames; the others render between.
-  Slot& resizing = *slots[static_cast<size_t>(resizer)];
-  s.Begin(Name(resizing) + " alternating with " + Sz(otherSize) + " frame by frame among the others");
-  for (int step = 0; step < 2 * level.framesPerCycle && !s.failing(); ++step) {
+// One instance switches size before each of its frames; the others render between.
+void Alternating(Session& s, InstancesState& st) {
+  Slot& resizing = *st.slots[static_cast<size_t>(st.resizer)];
+  Coverage& coverage = *st.coverage;
+  for (int step = 0; step < 2 * s.level().framesPerCycle && !s.failing(); ++step) {
     const bool atOther = step % 2 == 0;
-    const Size size = atOther ? otherSize : resizing.size;
+    const Size size = atOther ? st.otherSize : resizing.size;
     s.Step("instance " + std::to_string(resizing.number) + " resized to " + Sz(size) + ", step " +
            std::to_string(step + 1));
     if (resizing.instance.Resize(size.width, size.height) != ffgl::FF_SUCCESS) {
@@ -193,7 +196,7 @@ void RunInstances(Session& s) {
     const std::string what = "step " + std::to_string(step + 1) + " at " + Sz(size);
     coverage.Compare(resizing, coverage.Frame(resizing, "instance " + std::to_string(resizing.number) + ", " + what),
                      atOther ? resizing.aloneOther : resizing.alone, what);
-    for (auto& slot : slots) {
+    for (auto& slot : st.slots) {
       if (slot.get() == &resizing) continue;
       const std::string other = Name(*slot) + " after step " + std::to_string(step + 1);
       s.Step(other);
@@ -202,32 +205,59 @@ void RunInstances(Session& s) {
   }
   if (!s.failing() && resizing.instance.Resize(resizing.size.width, resizing.size.height) != ffgl::FF_SUCCESS)
     s.Fail(Name(resizing) + ": resize back refused");
-  s.End();
+}
 
-  // De-instantiated in a shuffled order; after each, every remaining instance renders a frame.
-  s.Begin("de-instantiated one by one in a shuffled order while the others keep rendering");
-  std::vector<size_t> gone(slots.size());
+// De-instantiated in a shuffled order; after each, every remaining instance renders a frame.
+void OneByOne(Session& s, InstancesState& st) {
+  std::vector<size_t> gone(st.slots.size());
   for (size_t i = 0; i < gone.size(); ++i) gone[i] = i;
   std::shuffle(gone.begin(), gone.end(), s.rng());
   std::string orderText;
   for (size_t k = 0; k < gone.size(); ++k) {
-    Slot& leaving = *slots[gone[k]];
+    Slot& leaving = *st.slots[gone[k]];
     orderText += (orderText.empty() ? "" : ", ") + std::to_string(leaving.number);
     s.Step("de-instantiate " + Name(leaving));
     leaving.instance.Destroy();
     for (size_t j = k + 1; j < gone.size(); ++j) {
-      Slot& slot = *slots[gone[j]];
+      Slot& slot = *st.slots[gone[j]];
       const std::string what = Name(slot) + " after instance " + std::to_string(leaving.number) + " went";
       s.Step(what);
       s.RandomParams(slot.instance);
       if (!s.Frame(slot.instance, what.c_str())) continue;
-      coverage.Compare(slot, coverage.Frame(slot, what), slot.alone,
-                       "after instance " + std::to_string(leaving.number) + " went");
+      st.coverage->Compare(slot, st.coverage->Frame(slot, what), slot.alone,
+                           "after instance " + std::to_string(leaving.number) + " went");
     }
   }
   s.Note("order: " + orderText);
-  s.End();
-  destroyAll();
+}
+
+}  // namespace
+
+std::vector<Check> PlanInstances(const Level& level) {
+  auto st = std::make_shared<InstancesState>();
+  const Severity E = Severity::kError;
+  const int count = std::max(2, std::min<int>(level.instances, static_cast<int>(kSizeCount) - 1));
+  const std::string n = std::to_string(count);
+  auto need = [st](Session& s) {
+    if (!st->made) s.Skip("the instances were not made");
+    return st->made;
+  };
+  return {
+      {n + " instances of different sizes in one context, each drawn alone first", E,
+       [st](Session& s) { MakeInstances(s, *st); }},
+      {"interleaved frames of " + n + " instances cover what each covered alone", E,
+       [st, need](Session& s) {
+         if (need(s)) Interleaved(s, *st);
+       }},
+      {"one instance alternating between two sizes frame by frame among the others", E,
+       [st, need](Session& s) {
+         if (need(s)) Alternating(s, *st);
+       }},
+      {"de-instantiated one by one in a shuffled order while the others keep rendering", E,
+       [st, need](Session& s) {
+         if (need(s)) OneByOne(s, *st);
+       }},
+  };
 }
 
 }  // namespace validate

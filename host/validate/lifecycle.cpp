@@ -1,12 +1,17 @@
 // The lifecycle group: instances made, driven and de-instantiated again and again, warm (the module stays loaded)
 // and cold (unloaded and loaded afresh each cycle), with the module's background work still in flight at each
-// de-instantiate; then the module unloaded. What the process holds (threads, file descriptors, GL objects, resident
-// memory) must come back to where it was.
+// de-instantiate; then the module unloaded. What the module holds (the threads it started, file descriptors, GL
+// objects) must come back to where it was, and resident memory must level off over the cycles: a leak grows with
+// every cycle, a cache (the module's or the driver's) stops growing.
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/validate/clock.h"
+#include "host/validate/thread_origin.h"
 #include "host/validate/validate.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -27,8 +32,13 @@ namespace {
 // A module may end its workers after de-instantiate has returned; this is how long they get.
 constexpr double kSettleSeconds = 5;
 const char* const kSettleText = "5 s";
-// Allocators keep some freed memory and the driver grows its caches; a leak per cycle soon passes this.
-constexpr int64_t kMemorySlack = int64_t{64} << 20;
+// Growth of resident memory between quarters of the warm cycles below which nothing is judged: allocators and
+// drivers move a few megabytes about.
+constexpr int64_t kQuarterSlack = int64_t{2} << 20;
+// Steady growth below this much a cycle is reported, not judged: a software driver's compiled-program memory grows
+// by a few hundred kilobytes with every program a module compiles and frees, and levels off only after hundreds of
+// cycles.
+constexpr int64_t kLeakPerCycle = int64_t{1} << 20;
 
 struct Size {
   int width, height;
@@ -38,27 +48,38 @@ const Size kSizes[] = {{320, 240}, {256, 256}, {240, 320}, {400, 226}, {193, 151
 
 std::string Sz(const Size& size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// Measures until threads and file descriptors are down to `want` (or the settle time is over), then once more
-// with the GL objects.
-Session::Resources Settle(Session& s, const Session::Resources& want, bool withGl) {
-  const double deadline = Now() + kSettleSeconds;
-  for (;;) {
-    const Session::Resources now = s.Measure(false);
-    if ((now.threads <= want.threads && now.fds <= want.fds) || Now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return s.Measure(withGl);
+std::string Mb(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+  return text;
 }
 
-int GlTotal(const Session::Resources& r) {
+// What the checks of one child hand on to the next ones.
+struct LifecycleState {
+  bool haveUnloaded = false, haveBase = false, warmDone = false, coldDone = false;
+  Resources unloaded, opened, base, afterWarm, afterCold;
+  std::vector<int64_t> warmResident;  // after each warm cycle
+};
+
+// Measures until the module's threads and the file descriptors are down to `want` (or the settle time is over),
+// then once more with the GL objects.
+Resources Settle(const Resources& want, bool withGl) {
+  const double deadline = Now() + kSettleSeconds;
+  for (;;) {
+    const Resources now = Measure(false);
+    if ((now.moduleThreads <= want.moduleThreads && now.fds <= want.fds) || Now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return Measure(withGl);
+}
+
+int GlTotal(const Resources& r) {
   int total = 0;
   for (const auto& kind : r.glObjects) total += kind.second;
   return total;
 }
 
-std::string GlList(const Session::Resources& r) {
+std::string GlList(const Resources& r) {
   std::string out;
   for (const auto& kind : r.glObjects) {
     if (!kind.second) continue;
@@ -88,105 +109,183 @@ bool Cycle(Session& s, const std::string& label) {
   return ok;
 }
 
-// One check per kind of resource, each naming the figures it compared.
-void Judge(Session& s, const std::string& when, const Session::Resources& base, const Session::Resources& after) {
-  s.Begin("threads back to baseline " + when);
-  s.Note("threads: baseline " + std::to_string(base.threads) + ", now " + std::to_string(after.threads));
-  if (after.threads > base.threads)
-    s.Fail(std::to_string(after.threads - base.threads) + " more thread(s) than the baseline of " +
-           std::to_string(base.threads) + " still running " + kSettleText + " later (want none)");
-  s.End();
+// The module opened with its first cycle behind it and the baseline taken after it (a module may make
+// per-module objects or threads with its first instance, once). Run by the first check, and by a later check
+// that starts in a fresh child.
+bool Baseline(Session& s, LifecycleState& st) {
+  if (st.haveBase && s.plugin().open()) return true;
+  if (!s.Gl()) return false;
+  if (!s.plugin().open()) {
+    st.unloaded = Measure(true);
+    st.haveUnloaded = true;
+    if (!s.Open()) return false;
+    st.opened = Measure(true);
+  }
+  if (!Cycle(s, "first cycle")) return false;
+  st.base = Settle(st.opened, true);
+  st.haveBase = true;
+  return true;
+}
 
-  s.Begin("file descriptors back to baseline " + when);
+void JudgeThreads(Session& s, const Resources& base, const Resources& after) {
+  s.Note("threads started by the module: baseline " + std::to_string(base.moduleThreads) + ", now " +
+         std::to_string(after.moduleThreads) + "; all threads " + std::to_string(after.threads) +
+         "; started elsewhere (not the module's): " + OtherThreads());
+  if (after.moduleThreads > base.moduleThreads)
+    s.Fail(std::to_string(after.moduleThreads - base.moduleThreads) + " more thread(s) started by the module than " +
+           "the baseline of " + std::to_string(base.moduleThreads) + " still running " + kSettleText +
+           " later (want none)");
+}
+
+void JudgeFds(Session& s, const Resources& base, const Resources& after) {
   s.Note("file descriptors: baseline " + std::to_string(base.fds) + ", now " + std::to_string(after.fds));
   if (after.fds > base.fds)
     s.Fail(std::to_string(after.fds - base.fds) + " more file descriptor(s) open than the baseline of " +
            std::to_string(base.fds) + " (want none)");
-  s.End();
+}
 
-  s.Begin("GL objects back to baseline " + when);
+void JudgeGl(Session& s, const Resources& base, const Resources& after) {
   s.Note("GL objects: baseline " + GlList(base) + "; now " + GlList(after));
-  for (const std::string& line : Session::Growth(base, after, false, -1))
-    if (line.compare(0, 3, "GL ") == 0) s.Fail(line + " (want no growth)");
-  s.End();
-
-  s.Begin("resident memory within " + std::to_string(kMemorySlack >> 20) + " MB of baseline " + when);
-  s.Note("resident memory: baseline " + std::to_string(base.residentBytes >> 20) + " MB, now " +
-         std::to_string(after.residentBytes >> 20) + " MB");
-  if (VALIDATE_SANITIZED) {
-    s.Note("not judged: a sanitizer's allocator keeps freed memory in quarantine");
-  } else if (after.residentBytes - base.residentBytes > kMemorySlack) {
-    s.Fail("resident memory grew by " + std::to_string((after.residentBytes - base.residentBytes) >> 20) +
-           " MB (want at most " + std::to_string(kMemorySlack >> 20) + " MB)");
+  for (size_t i = 0; i < after.glObjects.size() && i < base.glObjects.size(); ++i) {
+    if (after.glObjects[i].second > base.glObjects[i].second)
+      s.Fail("GL " + after.glObjects[i].first + " " + std::to_string(base.glObjects[i].second) + " -> " +
+             std::to_string(after.glObjects[i].second) + " (want no growth)");
   }
-  s.End();
+}
+
+int64_t Median(std::vector<int64_t> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// A leak grows with every cycle; a cache grows at first and levels off. Medians of the second, third and last
+// quarter of the warm cycles: growth in both later steps, not slowing to less than half, is a leak.
+void JudgeMemoryTrend(Session& s, const LifecycleState& st) {
+  const std::vector<int64_t>& r = st.warmResident;
+  const size_t n = r.size();
+  if (n < 8) return s.Skip("fewer than 8 warm cycles finished");
+  auto quarter = [&](size_t q) {
+    return Median(std::vector<int64_t>(r.begin() + static_cast<std::ptrdiff_t>(q * n / 4),
+                                       r.begin() + static_cast<std::ptrdiff_t>((q + 1) * n / 4)));
+  };
+  const int64_t q2 = quarter(1), q3 = quarter(2), q4 = quarter(3);
+  s.Note("resident memory: baseline " + Mb(st.base.residentBytes) + ", after warm cycle 1 " + Mb(r.front()) +
+         ", medians of the quarters " + Mb(quarter(0)) + " / " + Mb(q2) + " / " + Mb(q3) + " / " + Mb(q4) +
+         ", after the last " + Mb(r.back()));
+  if (VALIDATE_SANITIZED) return s.Note("not judged: a sanitizer's allocator keeps freed memory in quarantine");
+  const int64_t third = q3 - q2, fourth = q4 - q3;
+  const int64_t perCycle = 4 * fourth / static_cast<int64_t>(n);
+  const bool steady = third > kQuarterSlack && fourth > kQuarterSlack && 2 * fourth >= third;
+  if (steady && perCycle < kLeakPerCycle) {
+    s.Note("steady growth of about " + Mb(perCycle) + " a cycle, below the " + Mb(kLeakPerCycle) +
+           " a cycle judged (drivers' program caches grow that much)");
+  } else if (steady) {
+    s.Fail("resident memory grows with every cycle: " + Mb(third) + " over the third quarter of the " +
+           std::to_string(n) + " warm cycles, " + Mb(fourth) + " over the last (about " +
+           Mb(perCycle) + " a cycle; a cache would level off)");
+  }
 }
 
 }  // namespace
 
-void RunLifecycle(Session& s) {
-  if (!s.Gl()) return;
-  const Session::Resources unloaded = s.Measure(true);
-  if (!s.Open()) return;
-  const Session::Resources opened = s.Measure(true);
-  const Level& level = s.level();
-
-  // A module may make per-module objects or threads with its first instance, once: the baseline comes after it.
-  s.Begin("first cycle: instantiate, " + std::to_string(level.framesPerCycle) + " frames, de-instantiate");
-  const bool firstOk = Cycle(s, "first cycle");
-  s.End();
-  if (!firstOk) return;
-  const Session::Resources base = Settle(s, opened, true);
-  s.Begin("what the first cycle kept");
-  s.Note("threads " + std::to_string(opened.threads) + " -> " + std::to_string(base.threads) + ", file descriptors " +
-         std::to_string(opened.fds) + " -> " + std::to_string(base.fds) + ", GL objects " + GlList(opened) + " -> " +
-         GlList(base));
-  s.End();
-
+std::vector<Check> PlanLifecycle(const Level& level) {
+  auto st = std::make_shared<LifecycleState>();
+  const Severity E = Severity::kError;
   const std::string warm = "after " + std::to_string(level.cycles) + " warm cycles";
-  s.Begin(std::to_string(level.cycles) + " warm cycles: instantiate, frames, de-instantiate with work in flight");
-  for (int c = 0; c < level.cycles; ++c) {
-    if (!Cycle(s, "warm cycle " + std::to_string(c + 1) + " of " + std::to_string(level.cycles))) break;
-  }
-  const bool warmOk = !s.failing();
-  s.End();
-  if (!warmOk) return;
-  Judge(s, warm, base, Settle(s, base, true));
-
   const std::string cold = "after " + std::to_string(level.coldCycles) + " cold cycles";
-  s.Begin(std::to_string(level.coldCycles) + " cold cycles: unload, load, instantiate, frames, de-instantiate");
-  for (int c = 0; c < level.coldCycles; ++c) {
-    const std::string label = "cold cycle " + std::to_string(c + 1) + " of " + std::to_string(level.coldCycles);
-    s.Step(label + ": unload and load again");
-    s.plugin().Close();    // not Session::Close, which would end this check
-    if (!s.Open()) break;  // reported by Open
-    if (!Cycle(s, label)) break;
-  }
-  const bool coldOk = !s.failing() && s.plugin().open();
-  s.End();
-  if (!coldOk) return;
-  Judge(s, cold, base, Settle(s, base, true));
-
-  s.Step("de-initialise and unload");
-  s.Close();
-  const Session::Resources after = Settle(s, unloaded, true);
-  s.Begin("threads back to the count before loading, after unload");
-  s.Note("threads: before loading " + std::to_string(unloaded.threads) + ", after unload " +
-         std::to_string(after.threads));
-  if (after.threads > unloaded.threads)
-    s.Fail(std::to_string(after.threads - unloaded.threads) + " thread(s) more than before the module was loaded, " +
-           kSettleText + " after unload (want none)");
-  s.End();
-  s.Begin("file descriptors back to the count before loading, after unload");
-  s.Note("file descriptors: before loading " + std::to_string(unloaded.fds) + ", after unload " +
-         std::to_string(after.fds));
-  if (after.fds > unloaded.fds)
-    s.Fail(std::to_string(after.fds - unloaded.fds) + " file descriptor(s) more than before the module was loaded " +
-           "(want none)");
-  if (GlTotal(after) > GlTotal(unloaded))
-    s.Note("GL objects left after unload (not judged: a module cannot rely on a context at de-initialise): " +
-           GlList(after));
-  s.End();
+  auto needWarm = [st](Session& s) {
+    if (!st->warmDone) s.Skip("the warm cycles did not finish");
+    return st->warmDone;
+  };
+  auto needCold = [st](Session& s) {
+    if (!st->coldDone) s.Skip("the cold cycles did not finish");
+    return st->coldDone;
+  };
+  return {
+      {"first cycle: instantiate, " + std::to_string(level.framesPerCycle) + " frames, de-instantiate", E,
+       [st](Session& s) { Baseline(s, *st); }},
+      {"what the first cycle kept", E,
+       [st](Session& s) {
+         if (!st->haveBase) return s.Skip("the first cycle did not finish");
+         s.Note("threads started by the module " + std::to_string(st->opened.moduleThreads) + " -> " +
+                std::to_string(st->base.moduleThreads) + ", file descriptors " + std::to_string(st->opened.fds) +
+                " -> " + std::to_string(st->base.fds) + ", GL objects " + GlList(st->opened) + " -> " +
+                GlList(st->base));
+       }},
+      {std::to_string(level.cycles) + " warm cycles: instantiate, frames, de-instantiate with work in flight", E,
+       [st](Session& s) {
+         if (!Baseline(s, *st)) return;
+         const int cycles = s.level().cycles;
+         for (int c = 0; c < cycles; ++c) {
+           if (!Cycle(s, "warm cycle " + std::to_string(c + 1) + " of " + std::to_string(cycles))) return;
+           st->warmResident.push_back(ResidentBytes());
+         }
+         st->afterWarm = Settle(st->base, true);
+         st->warmDone = true;
+       }},
+      {"threads started by the module back to baseline " + warm, E,
+       [st, needWarm](Session& s) {
+         if (needWarm(s)) JudgeThreads(s, st->base, st->afterWarm);
+       }},
+      {"file descriptors back to baseline " + warm, E,
+       [st, needWarm](Session& s) {
+         if (needWarm(s)) JudgeFds(s, st->base, st->afterWarm);
+       }},
+      {"GL objects back to baseline " + warm, E,
+       [st, needWarm](Session& s) {
+         if (needWarm(s)) JudgeGl(s, st->base, st->afterWarm);
+       }},
+      {"resident memory levels off over the warm cycles", E,
+       [st, needWarm](Session& s) {
+         if (needWarm(s)) JudgeMemoryTrend(s, *st);
+       }},
+      {std::to_string(level.coldCycles) + " cold cycles: unload, load, instantiate, frames, de-instantiate", E,
+       [st](Session& s) {
+         if (!Baseline(s, *st)) return;
+         const int cycles = s.level().coldCycles;
+         for (int c = 0; c < cycles; ++c) {
+           const std::string label = "cold cycle " + std::to_string(c + 1) + " of " + std::to_string(cycles);
+           s.Step(label + ": unload and load again");
+           s.Close();
+           if (!s.Open()) return;
+           if (!Cycle(s, label)) return;
+         }
+         st->afterCold = Settle(st->base, true);
+         st->coldDone = true;
+       }},
+      {"threads started by the module back to baseline " + cold, E,
+       [st, needCold](Session& s) {
+         if (needCold(s)) JudgeThreads(s, st->base, st->afterCold);
+       }},
+      {"file descriptors back to baseline " + cold, E,
+       [st, needCold](Session& s) {
+         if (needCold(s)) JudgeFds(s, st->base, st->afterCold);
+       }},
+      {"GL objects back to baseline " + cold, E,
+       [st, needCold](Session& s) {
+         if (needCold(s)) JudgeGl(s, st->base, st->afterCold);
+       }},
+      {"no thread of the module left and file descriptors back to the count before loading, after unload", E,
+       [st](Session& s) {
+         if (!st->haveUnloaded || !s.plugin().open()) return s.Skip("the cycles before it did not finish");
+         s.Step("de-initialise and unload");
+         s.Close();
+         const Resources after = Settle(st->unloaded, true);
+         s.Note("threads started by the module after unload: " + std::to_string(after.moduleThreads) +
+                "; file descriptors: before loading " + std::to_string(st->unloaded.fds) + ", after unload " +
+                std::to_string(after.fds));
+         if (after.moduleThreads > 0)
+           s.Fail(std::to_string(after.moduleThreads) + " thread(s) started by the module still running " +
+                  kSettleText + " after unload (want none: their code is gone)");
+         if (after.fds > st->unloaded.fds)
+           s.Fail(std::to_string(after.fds - st->unloaded.fds) +
+                  " file descriptor(s) more than before the module was loaded (want none)");
+         if (GlTotal(after) > GlTotal(st->unloaded))
+           s.Note("GL objects left after unload (not judged: a module cannot rely on a context at de-initialise): " +
+                  GlList(after));
+       }},
+  };
 }
 
 }  // namespace validate

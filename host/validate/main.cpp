@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qelfx-validate: error: %s\n", error.c_str());
     return 2;
   }
+  if (!options.tracedFrames.empty()) return validate::RunTracedFrames(options, options.tracedFrames == "random");
   return validate::Run(options);
 }

@@ -23,18 +23,20 @@ std::string Usage() {
   out << "usage: qelfx-validate MODULE [options]\n"
          "\n"
          "Loads an FFGL 2.x effect module as a host does and tries what a host may do, group by group, each group\n"
-         "in a child process of its own: a crash or a hang in the module is reported with the call it happened in.\n"
+         "in child processes: a crash or a hang in the module is reported with the call it happened in, and the\n"
+         "group goes on with its next check in a fresh process.\n"
          "Needs an OpenGL 4.1 core context (headless, through EGL). Exit status 0 when every check passed.\n"
          "\n"
          "  --level N      1..10, how hard each group tries (default 5)\n"
          "  --seed N       seed of the random values, sizes and orders (default 1)\n"
          "  --repeat N     run each group N times, with the seed, the seed + 1, ... (default 1)\n"
-         "  --timeout S    seconds a group may take before it counts as hung (default 600)\n"
+         "  --timeout S    seconds a check may take before it counts as hung (default 600)\n"
          "  --stall MS     timing: a frame call this long or longer is a stall (default 1000)\n"
+         "  --strict       warnings (hardening against host mistakes) fail the run too\n"
          "  --only G[,G]   run only these groups\n"
          "  --junit FILE   also write the report as JUnit XML\n"
          "  --input FILE   picture (PNG or JPEG) to hand the module as its input (default: a generated one)\n"
-         "  --verbose      echo the module's log and every check as it ends\n"
+         "  --verbose      every check's notes and output in the report, and every check as it ends\n"
          "\n"
          "groups:\n";
   for (const Group& group : Groups())
@@ -58,6 +60,10 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
       return std::string();
     } else if (arg == "--verbose" || arg == "-v") {
       options.verbose = true;
+    } else if (arg == "--traced-frames") {
+      if (!value(options.tracedFrames)) return "--traced-frames takes defaults or random";
+    } else if (arg == "--strict") {
+      options.strict = true;
     } else if (arg == "--level") {
       if (!value(text) || !ParseNumber(text, 1, 10, number) || number != static_cast<int>(number))
         return "--level takes a whole number from 1 to 10";
@@ -104,7 +110,7 @@ Level LevelFor(int n) {
   Level l;
   l.level = n;
   l.initCycles = 2 * n;
-  l.cycles = n == 1 ? 2 : n * n;  // 100 at level 10
+  l.cycles = n * n < 8 ? 8 : n * n;  // 100 at level 10; enough at every level to see memory's trend
   l.coldCycles = n < 2 ? 1 : n / 2;
   l.framesPerCycle = 2 + n / 2;
   l.instances = n + 1 < 8 ? n + 1 : 8;

@@ -1,6 +1,7 @@
 // The scan group: what a host reads before it makes an instance. Exports, the info records, identifiers,
 // initialise and de-initialise repeated, and the parameter metadata: well-formed (names, types, defaults inside
-// ranges, option elements and their values, texts NUL-terminated and short) and the same every time it is read.
+// ranges, option elements and their values, texts NUL-terminated) and the same every time it is read. Names that do
+// not fit the 16-character field and answers to queries past the last parameter are warnings.
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -15,7 +16,7 @@ namespace {
 using namespace ffgl;
 
 constexpr size_t kTextLimit = 1024;  // a text longer than this, or with no NUL within it, is broken
-constexpr size_t kShortText = 15;    // what hosts that copy into 16-byte fields keep
+constexpr size_t kNameField = 16;    // the standard's name field: 16 characters, no terminator when full
 
 // A text the module handed over: empty `why` when it is a NUL-terminated string of printable characters.
 std::string Text(const FFMixed& result, std::string& why, bool allowEmpty = false) {
@@ -96,14 +97,9 @@ std::string Snapshot(const host::Module& m) {
 }
 
 void CheckInfo(Session& s, const host::Module& m, bool& isEffect) {
-  s.Begin("info record");
   s.Step("reading the info record before initialise");
   const FFMixed result = m.Call(FF_GET_INFO, 0u, nullptr);
-  if (host::FailedPointer(result)) {
-    s.Fail("GET_INFO gives no record (a host cannot list the module)");
-    s.End();
-    return;
-  }
+  if (host::FailedPointer(result)) return s.Fail("GET_INFO gives no record (a host cannot list the module)");
   const auto* info = static_cast<const PluginInfoStruct*>(result.PointerValue);
   if (info->APIMajorVersion != 2)
     s.Fail("API version " + std::to_string(info->APIMajorVersion) + "." + std::to_string(info->APIMinorVersion) +
@@ -123,17 +119,11 @@ void CheckInfo(Session& s, const host::Module& m, bool& isEffect) {
   }
   s.Note("\"" + name + "\", ID \"" + (Printable(id) ? id : "?") + "\", API " + std::to_string(info->APIMajorVersion) +
          "." + std::to_string(info->APIMinorVersion));
-  s.End();
 }
 
 void CheckExtendedInfo(Session& s, const host::Module& m) {
-  s.Begin("extended info");
   const FFMixed result = m.Call(FF_GET_EXTENDED_INFO, 0u, nullptr);
-  if (host::FailedPointer(result)) {
-    s.Note("none given");
-    s.End();
-    return;
-  }
+  if (host::FailedPointer(result)) return s.Note("none given");
   const auto* ext = static_cast<const PluginExtendedInfoStruct*>(result.PointerValue);
   std::string why;
   for (const auto& field : {std::make_pair("description", ext->Description), std::make_pair("about", ext->About)}) {
@@ -141,11 +131,9 @@ void CheckExtendedInfo(Session& s, const host::Module& m) {
     Text(Pointer(field.second), why, true);
     if (!why.empty()) s.Fail(std::string(field.first) + ": " + why);
   }
-  s.End();
 }
 
 void CheckCaps(Session& s, const host::Module& m) {
-  s.Begin("capabilities");
   const uint32_t minInputs = m.CallU(FF_GET_PLUGIN_CAPS, FF_CAP_MINIMUM_INPUT_FRAMES);
   const uint32_t maxInputs = m.CallU(FF_GET_PLUGIN_CAPS, FF_CAP_MAXIMUM_INPUT_FRAMES);
   if (minInputs < 1 || minInputs > maxInputs || maxInputs > 64)
@@ -159,26 +147,18 @@ void CheckCaps(Session& s, const host::Module& m) {
   }
   const uint32_t unknown = m.CallU(FF_GET_PLUGIN_CAPS, 777);
   if (unknown != 0 && unknown != FF_FAIL) s.Fail("an unknown capability answers " + std::to_string(unknown));
-  s.End();
 }
 
 void CheckParams(Session& s, const host::Module& m) {
-  s.Begin("parameter metadata well-formed");
   std::string why;
   const uint32_t count = m.CallU(FF_GET_NUM_PARAMETERS, 0);
-  if (count == FF_FAIL || count > 1024) {
-    s.Fail("parameter count " + std::to_string(count));
-    s.End();
-    return;
-  }
+  if (count == FF_FAIL || count > 1024) return s.Fail("parameter count " + std::to_string(count));
   std::set<std::string> names;
   for (uint32_t i = 0; i < count; ++i) {
     s.Step("parameter " + std::to_string(i));
     const std::string name = Text(m.Call(FF_GET_PARAMETER_NAME, i, nullptr), why);
     const std::string at = "parameter " + std::to_string(i) + (name.empty() ? "" : " \"" + name + "\"");
     if (!why.empty()) s.Fail(at + ": name " + why);
-    if (name.size() > kShortText && s.level().level >= 5)
-      s.Fail(at + ": name longer than " + std::to_string(kShortText) + " characters (hosts may cut it)");
     std::string lower;
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!name.empty() && !names.insert(lower).second) s.Fail(at + ": name used twice (hosts store presets by name)");
@@ -231,25 +211,85 @@ void CheckParams(Session& s, const host::Module& m) {
       if (!defaultIsOne) s.Fail(at + ": default " + Str(def) + " is none of its elements' values");
     }
   }
-  // Past the last: refused, never a text or type from beyond the table.
+  s.Note(std::to_string(count) + " parameters");
+}
+
+// Past the last: refused, never a text or type from beyond the table. Hosts ask only for what the count gives.
+void CheckPastTheLast(Session& s, const host::Module& m) {
+  const uint32_t count = m.CallU(FF_GET_NUM_PARAMETERS, 0);
+  if (count == FF_FAIL || count > 1024) return s.Skip("no usable parameter count");
+  s.Step("parameter name and type past the last");
   if (!host::FailedPointer(m.Call(FF_GET_PARAMETER_NAME, count, nullptr)))
-    s.Fail("a name for parameter " + std::to_string(count) + ", past the last");
+    s.Fail("a name for parameter " + std::to_string(count) + ", past the last (want failure)");
   if (m.CallU(FF_GET_PARAMETER_TYPE, count) != FF_FAIL)
     s.Fail("a type for parameter " + std::to_string(count) + ", past the last (want failure)");
-  s.Note(std::to_string(count) + " parameters");
-  s.End();
+}
+
+// The standard's name field holds 16 characters with no terminator; a longer name is cut by every host.
+void CheckNameLengths(Session& s, const host::Module& m) {
+  const uint32_t count = m.CallU(FF_GET_NUM_PARAMETERS, 0);
+  if (count == FF_FAIL || count > 1024) return s.Skip("no usable parameter count");
+  std::string why;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string name = Text(m.Call(FF_GET_PARAMETER_NAME, i, nullptr), why);
+    if (name.size() > kNameField)
+      s.Fail("parameter " + std::to_string(i) + " \"" + name + "\": name of " + std::to_string(name.size()) +
+             " characters does not fit the 16-character field (hosts cut it)");
+    else if (name.size() == kNameField)
+      s.Note("parameter " + std::to_string(i) + " \"" + name + "\" fills the 16-character field (some hosts show 15)");
+  }
+}
+
+// A scan of its own: the module loaded (and initialised when a check needs it) by the host library's Module alone,
+// as a host's scan does before it makes anything.
+struct ScanState {
+  host::Module module;
+  bool loadFailed = false, initialised = false;
+  ~ScanState() {
+    if (initialised) module.CallU(FF_DEINITIALISE, 0);
+    module.Unload();
+  }
+};
+
+const host::Module* Loaded(Session& s, ScanState& st) {
+  if (st.module.loaded()) return &st.module;
+  if (st.loadFailed) {
+    s.Skip("the module does not load");
+    return nullptr;
+  }
+  std::string error;
+  s.Step("loading the module");
+  if (!st.module.Load(s.options().module, &error)) {
+    st.loadFailed = true;
+    s.Fail(error);
+    return nullptr;
+  }
+  return &st.module;
+}
+
+const host::Module* Initialised(Session& s, ScanState& st) {
+  const host::Module* m = Loaded(s, st);
+  if (!m || st.initialised) return m;
+  s.Step("initialise for the metadata");
+  if (m->CallU(FF_INITIALISE_V2, 0) != FF_SUCCESS) {
+    s.Skip("the module refuses to initialise");
+    return nullptr;
+  }
+  st.initialised = true;
+  return m;
+}
+
+bool IsEffect(const host::Module& m) {
+  const FFMixed result = m.Call(FF_GET_INFO, 0u, nullptr);
+  return !host::FailedPointer(result) && static_cast<const PluginInfoStruct*>(result.PointerValue)->PluginType == FF_EFFECT;
 }
 
 // Display texts and starting values need an instance.
 void CheckInstanceTexts(Session& s) {
   if (!s.Gl() || !s.Open()) return;
   host::Instance instance;
-  s.Begin("a new instance starts at the defaults, display texts short");
   s.Step("instance for display texts");
-  if (!s.Create(instance, 64, 48)) {
-    s.End();
-    return;
-  }
+  if (!s.Create(instance, 64, 48)) return;
   for (const host::ParamInfo& p : s.plugin().params()) {
     const std::string at = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
     if (p.type != FF_TYPE_TEXT && p.type != FF_TYPE_FILE && p.type != FF_TYPE_BUFFER) {
@@ -258,66 +298,89 @@ void CheckInstanceTexts(Session& s) {
         s.Fail(at + ": starts at " + Str(value) + ", its default is " + Str(p.defaultValue));
     }
     std::string why;
-    const std::string text = Text(s.module().Call(FF_GET_PARAMETER_DISPLAY, p.index, instance.id()), why, true);
-    if (!why.empty()) {
-      s.Fail(at + ": display text " + why);
-    } else if (text.size() > kShortText && s.level().level >= 5) {
-      s.Fail(at + ": display text \"" + text + "\" longer than " + std::to_string(kShortText) + " characters");
-    }
+    Text(s.module().Call(FF_GET_PARAMETER_DISPLAY, p.index, instance.id()), why, true);
+    if (!why.empty()) s.Fail(at + ": display text " + why);
   }
   instance.Destroy();
-  s.End();
 }
 
 }  // namespace
 
-void RunScan(Session& s) {
-  host::Module m;
-  std::string error;
-  s.Begin("exports plugMain");
-  s.Step("loading the module");
-  if (!m.Load(s.options().module, &error)) {
-    s.Fail(error);
-    s.End();
-    return;
-  }
-  s.Note(m.hasLogCallback() ? "SetLogCallback exported too" : "no SetLogCallback (optional)");
-  s.End();
-
-  bool isEffect = false;
-  CheckInfo(s, m, isEffect);
-  s.Expect("the retired initialise (code 1) refused", m.CallU(FF_INITIALISE, 0) == FF_FAIL,
-           "code 1 answers success: FFGL 1 hosts would take a 2.x module for theirs");
-
-  s.Begin("initialise and de-initialise, " + std::to_string(s.level().initCycles) + " times, metadata stable");
-  std::string first;
-  for (int i = 0; i < s.level().initCycles; ++i) {
-    s.Step("initialise " + std::to_string(i + 1));
-    if (m.CallU(FF_INITIALISE_V2, 0) != FF_SUCCESS) {
-      s.Fail("INITIALISE_V2 refused (round " + std::to_string(i + 1) + ")");
-      break;
-    }
-    const std::string snapshot = Snapshot(m);
-    if (i == 0)
-      first = snapshot;
-    else if (snapshot != first)
-      s.Fail("the metadata read in round " + std::to_string(i + 1) + " differs from round 1");
-    if (Snapshot(m) != snapshot)
-      s.Fail("two reads of the metadata in a row differ (round " + std::to_string(i + 1) + ")");
-    s.Step("de-initialise " + std::to_string(i + 1));
-    if (m.CallU(FF_DEINITIALISE, 0) != FF_SUCCESS) s.Fail("DEINITIALISE refused (round " + std::to_string(i + 1) + ")");
-  }
-  s.End();
-
-  s.Step("initialise for the metadata");
-  if (m.CallU(FF_INITIALISE_V2, 0) == FF_SUCCESS) {
-    CheckExtendedInfo(s, m);
-    CheckCaps(s, m);
-    CheckParams(s, m);
-    m.CallU(FF_DEINITIALISE, 0);
-  }
-  m.Unload();
-  if (isEffect) CheckInstanceTexts(s);
+std::vector<Check> PlanScan(const Level& level) {
+  auto st = std::make_shared<ScanState>();
+  const Severity E = Severity::kError, W = Severity::kWarning;
+  return {
+      {"exports plugMain", E,
+       [st](Session& s) {
+         if (const host::Module* m = Loaded(s, *st))
+           s.Note(m->hasLogCallback() ? "SetLogCallback exported too" : "no SetLogCallback (optional)");
+       }},
+      {"info record", E,
+       [st](Session& s) {
+         bool isEffect = false;
+         if (const host::Module* m = Loaded(s, *st)) CheckInfo(s, *m, isEffect);
+       }},
+      {"the retired initialise (code 1) refused", E,
+       [st](Session& s) {
+         const host::Module* m = Loaded(s, *st);
+         if (m && m->CallU(FF_INITIALISE, 0) != FF_FAIL)
+           s.Fail("code 1 answers success: FFGL 1 hosts would take a 2.x module for theirs");
+       }},
+      {"initialise and de-initialise, " + std::to_string(level.initCycles) + " times, metadata stable", E,
+       [st](Session& s) {
+         const host::Module* m = Loaded(s, *st);
+         if (!m) return;
+         if (st->initialised) {
+           m->CallU(FF_DEINITIALISE, 0);
+           st->initialised = false;
+         }
+         std::string first;
+         for (int i = 0; i < s.level().initCycles; ++i) {
+           s.Step("initialise " + std::to_string(i + 1));
+           if (m->CallU(FF_INITIALISE_V2, 0) != FF_SUCCESS) {
+             s.Fail("INITIALISE_V2 refused (round " + std::to_string(i + 1) + ")");
+             break;
+           }
+           const std::string snapshot = Snapshot(*m);
+           if (i == 0)
+             first = snapshot;
+           else if (snapshot != first)
+             s.Fail("the metadata read in round " + std::to_string(i + 1) + " differs from round 1");
+           if (Snapshot(*m) != snapshot)
+             s.Fail("two reads of the metadata in a row differ (round " + std::to_string(i + 1) + ")");
+           s.Step("de-initialise " + std::to_string(i + 1));
+           if (m->CallU(FF_DEINITIALISE, 0) != FF_SUCCESS)
+             s.Fail("DEINITIALISE refused (round " + std::to_string(i + 1) + ")");
+         }
+       }},
+      {"extended info", E,
+       [st](Session& s) {
+         if (const host::Module* m = Initialised(s, *st)) CheckExtendedInfo(s, *m);
+       }},
+      {"capabilities", E,
+       [st](Session& s) {
+         if (const host::Module* m = Initialised(s, *st)) CheckCaps(s, *m);
+       }},
+      {"parameter metadata well-formed", E,
+       [st](Session& s) {
+         if (const host::Module* m = Initialised(s, *st)) CheckParams(s, *m);
+       }},
+      {"queries past the last parameter refused", W,
+       [st](Session& s) {
+         if (const host::Module* m = Initialised(s, *st)) CheckPastTheLast(s, *m);
+       }},
+      {"parameter names fit the 16-character field", W,
+       [st](Session& s) {
+         if (const host::Module* m = Initialised(s, *st)) CheckNameLengths(s, *m);
+       }},
+      {"a new instance starts at the defaults, display texts terminated", E,
+       [st](Session& s) {
+         const host::Module* m = Loaded(s, *st);
+         if (!m) return;
+         if (!IsEffect(*m)) return s.Skip("not an effect");
+         CheckInstanceTexts(s);
+       }},
+  };
 }
 
 }  // namespace validate

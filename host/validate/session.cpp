@@ -1,21 +1,20 @@
-// Child side of qelfx-validate: the Session a group works through. It owns the GL context and the opened module,
-// reports checks to the parent, keeps the call in flight in the shared crumb, and checks the GL state after every
-// call while a group asks for it.
-#include <dirent.h>
+// Child side of qelfx-validate: the Session the checks work through. It owns the GL context and the opened module,
+// reports each check's findings and captured output to the parent, keeps the call in flight in the shared crumb,
+// and checks the GL state after every call while a check asks for it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "gl/gl_api.h"
 #include "host/gl_state.h"
+#include "host/validate/clock.h"
 #include "host/validate/crumb.h"
+#include "host/validate/thread_origin.h"
 #include "host/validate/validate.h"
 
 namespace validate {
@@ -23,9 +22,7 @@ namespace validate {
 namespace {
 
 Crumb* s_crumb = nullptr;
-constexpr int kKeptFailures = 12;
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+constexpr int kKeptPerKind = 5;  // failure lines kept of each kind; the rest are counted
 
 std::string Escape(const std::string& text) {
   std::string out;
@@ -46,199 +43,35 @@ void CopyInto(char* to, size_t size, const std::string& text) {
   to[n] = '\0';
 }
 
-int CountEntries(const char* dir) {
-  DIR* d = opendir(dir);
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n - (std::strcmp(dir, "/proc/self/fd") == 0 ? 1 : 0);  // the listing's own descriptor
-}
-
-int64_t ResidentBytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return -1;
-  long size = 0, resident = 0;
-  const int got = std::fscanf(f, "%ld %ld", &size, &resident);
-  std::fclose(f);
-  return got == 2 ? static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE) : -1;
-}
-
-// Live names of one kind: scans upwards until a long run of unused names past the last live one (GL drivers hand
-// out the lowest free names, so a live set sits low).
-int CountNames(GLboolean (*is)(GLuint)) {
-  int live = 0;
-  GLuint last = 0;
-  for (GLuint name = 1; name < last + 1024 || name <= 4096; ++name) {
-    if (is(name)) {
-      ++live;
-      last = name;
+// Failures of one kind read alike but for their figures: "frame 3 refused", "frame 7 refused". Words with a digit
+// in them (numbers, names, bit patterns) are left out of the kind.
+std::string Kind(const std::string& message) {
+  std::string kind, word;
+  auto flush = [&]() {
+    const bool figure = word.find_first_of("0123456789") != std::string::npos;
+    kind += figure ? std::string("#") : word;
+    word.clear();
+  };
+  for (char c : message) {
+    if (c == ' ') {
+      flush();
+      kind += ' ';
+    } else {
+      word += c;
     }
   }
-  return live;
+  flush();
+  return kind;
 }
 
-std::string Hex(const void* p) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%p", p);
-  return text;
-}
-
-std::string Float(float v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
-  return text;
-}
-
-// What the call was, in a line: the code, its argument read the way the code defines it, and the instance.
-std::string Describe(uint32_t code, ffgl::FFMixed input, const void* instance) {
-  using namespace ffgl;
-  std::string what = CodeName(code) + "(";
-  const void* p = input.PointerValue;
-  switch (code) {
-    case FF_SET_PARAMETER:
-      if (p) {
-        auto* s = static_cast<const SetParameterStruct*>(p);
-        what += "parameter " + std::to_string(s->ParameterNumber) + " = " +
-                Float(BitsFloat(s->NewParameterValue.UIntValue));
-      } else {
-        what += "null";
-      }
-      break;
-    case FF_INSTANTIATE_GL:
-    case FF_RESIZE:
-      if (p) {
-        auto* v = static_cast<const FFGLViewportStruct*>(p);
-        what += "viewport " + std::to_string(v->width) + " x " + std::to_string(v->height);
-      } else {
-        what += "null";
-      }
-      break;
-    case FF_PROCESS_OPENGL:
-      if (p) {
-        auto* r = static_cast<const ProcessOpenGLStruct*>(p);
-        what += std::to_string(r->numInputTextures) + " input(s), host framebuffer " + std::to_string(r->HostFBO);
-        if (r->numInputTextures && r->inputTextures && r->inputTextures[0]) {
-          const FFGLTextureStruct* t = r->inputTextures[0];
-          what += ", texture " + std::to_string(t->Handle) + " " + std::to_string(t->Width) + " x " +
-                  std::to_string(t->Height) + " in " + std::to_string(t->HardwareWidth) + " x " +
-                  std::to_string(t->HardwareHeight);
-        }
-      } else {
-        what += "null";
-      }
-      break;
-    case FF_SET_TIME:
-    case FF_SET_BEATINFO:
-    case FF_SET_HOSTINFO:
-    case FF_GET_RANGE:
-    case FF_GET_THUMBNAIL:
-    case FF_GET_PARAMETER_ELEMENT_NAME:
-    case FF_GET_PARAMETER_ELEMENT_VALUE:
-    case FF_SET_PARAMETER_ELEMENT_VALUE:
-    case FF_GET_FILE_PARAMETER_EXTENSION:
-    case FF_GET_PARAMETER_EVENTS:
-    case FF_GET_SEPARATOR_ELEMENT_INDEX:
-    case FF_GET_PARAM_GROUP:
-    case FF_GET_PARAM_DISPLAY_NAME:
-      what += p ? "record" : "null";
-      break;
-    default:
-      what += std::to_string(input.UIntValue);
-  }
-  what += ")";
-  what += instance ? " on instance " + Hex(instance) : " with no instance";
-  return what;
-}
+std::thread::id s_mainThread;
+std::mutex s_otherSlot;  // calls from threads other than the main one share slot 1
+std::string s_lastCall;  // the main thread's call in flight, for the state check after it
 
 }  // namespace
 
 void SetCrumb(Crumb* crumb) { s_crumb = crumb; }
 Crumb* CurrentCrumb() { return s_crumb; }
-
-std::string CodeName(uint32_t code) {
-  static const std::map<uint32_t, const char*> kNames = {{0, "GET_INFO"},
-                                                         {1, "INITIALISE"},
-                                                         {2, "DEINITIALISE"},
-                                                         {3, "PROCESS_FRAME"},
-                                                         {4, "GET_NUM_PARAMETERS"},
-                                                         {5, "GET_PARAMETER_NAME"},
-                                                         {6, "GET_PARAMETER_DEFAULT"},
-                                                         {7, "GET_PARAMETER_DISPLAY"},
-                                                         {8, "SET_PARAMETER"},
-                                                         {9, "GET_PARAMETER"},
-                                                         {10, "GET_PLUGIN_CAPS"},
-                                                         {11, "INSTANTIATE"},
-                                                         {12, "DEINSTANTIATE"},
-                                                         {13, "GET_EXTENDED_INFO"},
-                                                         {14, "PROCESS_FRAME_COPY"},
-                                                         {15, "GET_PARAMETER_TYPE"},
-                                                         {16, "GET_INPUT_STATUS"},
-                                                         {17, "PROCESS_OPENGL"},
-                                                         {18, "INSTANTIATE_GL"},
-                                                         {19, "DEINSTANTIATE_GL"},
-                                                         {20, "SET_TIME"},
-                                                         {21, "CONNECT"},
-                                                         {22, "DISCONNECT"},
-                                                         {23, "RESIZE"},
-                                                         {31, "GET_NUM_PARAMETER_ELEMENTS"},
-                                                         {32, "GET_PARAMETER_USAGE"},
-                                                         {33, "GET_PLUGIN_SHORT_NAME"},
-                                                         {34, "INITIALISE_V2"},
-                                                         {35, "GET_PARAMETER_ELEMENT_NAME"},
-                                                         {36, "GET_PARAMETER_ELEMENT_VALUE"},
-                                                         {37, "SET_PARAMETER_ELEMENT_VALUE"},
-                                                         {38, "SET_BEATINFO"},
-                                                         {39, "SET_HOSTINFO"},
-                                                         {40, "SET_SAMPLERATE"},
-                                                         {41, "GET_RANGE"},
-                                                         {42, "GET_THUMBNAIL"},
-                                                         {43, "GET_NUM_FILE_PARAMETER_EXTENSIONS"},
-                                                         {44, "GET_FILE_PARAMETER_EXTENSION"},
-                                                         {45, "GET_PARAMETER_VISIBILITY"},
-                                                         {46, "GET_PARAMETER_EVENTS"},
-                                                         {47, "GET_NUM_ELEMENT_SEPARATORS"},
-                                                         {48, "GET_SEPARATOR_ELEMENT_INDEX"},
-                                                         {49, "ENABLE_PLUGIN_CAP"},
-                                                         {50, "GET_PARAM_GROUP"},
-                                                         {51, "GET_PARAM_DISPLAY_NAME"}};
-  const auto it = kNames.find(code);
-  return it != kNames.end() ? it->second : "code " + std::to_string(code);
-}
-
-host::Image InputPicture(const Options& options, int width, int height) {
-  static host::Image given;
-  static bool loaded = false;
-  if (!options.input.empty() && !loaded) {
-    std::string error;
-    loaded = host::ReadImage(options.input, given, &error);
-    if (!loaded) std::fprintf(stderr, "qelfx-validate: %s; using a generated picture\n", error.c_str());
-  }
-  host::Image image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t* px = &image.rgba[(static_cast<size_t>(y) * width + x) * 4];
-      if (loaded) {  // nearest sample of the given picture, stretched to the size
-        const int sx = static_cast<int>((x + 0.5) * given.width / width);
-        const int sy = static_cast<int>((y + 0.5) * given.height / height);
-        std::memcpy(px, &given.rgba[(static_cast<size_t>(sy) * given.width + sx) * 4], 4);
-        continue;
-      }
-      // Gradients with a bright disc in the middle: something for every kind of effect to work on.
-      const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
-      const float d = std::hypot(u - 0.5f, (v - 0.55f) * height / std::max(width, 1));
-      const bool disc = d < 0.18f;
-      px[0] = static_cast<uint8_t>(disc ? 240 : 40 + 180 * u);
-      px[1] = static_cast<uint8_t>(disc ? 200 : 30 + 150 * v);
-      px[2] = static_cast<uint8_t>(disc ? 160 : 90 + 60 * (1 - u));
-      px[3] = 255;
-    }
-  }
-  return image;
-}
 
 struct Session::Observer : host::CallObserver {
   Session* session;
@@ -251,29 +84,31 @@ struct Session::Observer : host::CallObserver {
   }
 };
 
-namespace {
-std::thread::id s_mainThread;
-std::mutex s_otherSlot;  // calls from threads other than the main one share slot 1
-std::string s_lastCall;  // the main thread's call in flight, for the state check after it
-}  // namespace
-
 Session::Session(const Options& options, const Level& level, uint32_t seed, int reportFd)
-    : options_(options), level_(level), rng_(seed), fd_(reportFd), observer_(new Observer(this)) {
+    : options_(options), level_(level), rng_(seed), seed_(seed), fd_(reportFd), observer_(new Observer(this)) {
   s_mainThread = std::this_thread::get_id();
   host::SetCallObserver(observer_.get());
-  if (options.verbose)
-    host::SetLogEcho([](const std::string& line) { std::fprintf(stderr, "  log: %s\n", line.c_str()); });
+  WatchModule(options.module);
 }
 
 Session::~Session() {
   Close();
   host::SetCallObserver(nullptr);
-  host::SetLogEcho(nullptr);
   gl_.Destroy();
 }
 
-void Session::Send(char kind, const std::string& a, const std::string&) {
-  const std::string line = std::string(1, kind) + "\t" + Escape(a) + "\n";
+void Session::Run(const std::vector<Check>& checks, size_t first) {
+  for (size_t i = first; i < checks.size(); ++i) {
+    // A seed of its own per check, so that a check started in a fresh child draws what it would have drawn.
+    rng_.seed(static_cast<uint32_t>(seed_ * 7919u + i));
+    Begin(i, checks[i]);
+    checks[i].run(*this);
+    End();
+  }
+}
+
+void Session::Send(char kind, const std::string& text) {
+  const std::string line = std::string(1, kind) + "\t" + Escape(text) + "\n";
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = write(fd_, line.data() + done, line.size() - done);
@@ -282,12 +117,83 @@ void Session::Send(char kind, const std::string& a, const std::string&) {
   }
 }
 
+// What the module (or anything in the process) printed since the last check, and the lines it logged.
+void Session::SendOutput() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  struct stat info {};
+  if (s_crumb && fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+    const long from = s_crumb->outputReported;
+    if (info.st_size > from) {
+      std::string text(static_cast<size_t>(info.st_size - from), '\0');
+      const ssize_t n = pread(STDOUT_FILENO, text.data(), text.size(), from);
+      text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      s_crumb->outputReported = from + static_cast<long>(text.size());
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t eol = text.find('\n', start);
+        if (eol == std::string::npos) eol = text.size();
+        Send('O', text.substr(start, eol - start));
+        start = eol + 1;
+      }
+    }
+  }
+  const std::vector<std::string> log = host::LogLines();
+  for (size_t i = logLinesSent_; i < log.size(); ++i) Send('O', "log: " + log[i]);
+  logLinesSent_ = log.size();
+}
+
+void Session::Begin(size_t index, const Check& check) {
+  inCheck_ = true;
+  checkFailures_ = 0;
+  failureKinds_.clear();
+  checkStart_ = Now();
+  Send('B', std::to_string(index));
+  if (s_crumb) CopyInto(s_crumb->step, sizeof s_crumb->step, check.name);
+}
+
+void Session::End() {
+  if (!inCheck_) return;
+  for (const auto& kind : failureKinds_) {
+    if (kind.second > kKeptPerKind)
+      Send('F', "... and " + std::to_string(kind.second - kKeptPerKind) + " more like \"" + kind.first + "\"");
+  }
+  SendOutput();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", Now() - checkStart_);
+  Send('E', seconds);
+  inCheck_ = false;
+}
+
+void Session::Fail(const std::string& message) {
+  ++checkFailures_;
+  const std::string kind = Kind(message);
+  auto it = std::find_if(failureKinds_.begin(), failureKinds_.end(),
+                         [&](const std::pair<std::string, int>& k) { return k.first == kind; });
+  if (it == failureKinds_.end()) {
+    failureKinds_.emplace_back(kind, 0);
+    it = failureKinds_.end() - 1;
+  }
+  if (++it->second <= kKeptPerKind) Send('F', message);
+}
+
+void Session::Note(const std::string& message) { Send('N', message); }
+
+void Session::Skip(const std::string& reason) { Send('S', reason); }
+
+void Session::Step(const std::string& what) {
+  if (s_crumb) CopyInto(s_crumb->step, sizeof s_crumb->step, what);
+}
+
 bool Session::Gl() {
   if (gl_.valid()) return gl_.MakeCurrent();
-  if (glTried_) return false;
+  if (glTried_) {
+    Skip("no OpenGL 4.1 core context");
+    return false;
+  }
   glTried_ = true;
   if (!gl_.Create(4, 1)) {
-    Expect("GL context", false, "no OpenGL 4.1 core context: " + gl_.error());
+    Fail("no OpenGL 4.1 core context: " + gl_.error());
     return false;
   }
   return true;
@@ -295,59 +201,22 @@ bool Session::Gl() {
 
 bool Session::Open() {
   if (plugin_.open()) return true;
-  std::string error;
+  if (!openError_.empty()) {
+    Skip("the module cannot be opened: " + openError_);
+    return false;
+  }
   Step("opening the module");
+  std::string error;
   if (!plugin_.Open(options_.module, &error)) {
-    Expect("open module", false, error);
+    openError_ = error;
+    Fail("open module: " + error);
     return false;
   }
   return true;
 }
 
 void Session::Close() {
-  if (!check_.empty()) End();
   if (plugin_.open()) plugin_.Close();
-}
-
-void Session::Begin(const std::string& check) {
-  if (!check_.empty()) End();
-  check_ = check;
-  checkFailures_ = 0;
-  checkStart_ = Now();
-  Send('B', check);
-}
-
-void Session::Fail(const std::string& message) {
-  if (check_.empty()) Begin("(outside any check)");
-  ++checkFailures_;
-  if (checkFailures_ <= kKeptFailures) Send('F', message);
-}
-
-void Session::Note(const std::string& message) {
-  if (check_.empty()) return;
-  Send('N', message);
-}
-
-void Session::End() {
-  if (check_.empty()) return;
-  if (checkFailures_ > kKeptFailures)
-    Send('F', "... and " + std::to_string(checkFailures_ - kKeptFailures) + " more like these");
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", Now() - checkStart_);
-  Send('E', seconds);
-  check_.clear();
-  checkFailures_ = 0;
-}
-
-void Session::Expect(const std::string& check, bool ok, const std::string& failure) {
-  Begin(check);
-  if (!ok) Fail(failure);
-  End();
-}
-
-void Session::Step(const std::string& what) {
-  step_ = what;
-  if (s_crumb) CopyInto(s_crumb->step, sizeof s_crumb->step, check_.empty() ? what : check_ + ": " + what);
 }
 
 void Session::ArmStateChecks() { armed_ = true; }
@@ -356,7 +225,7 @@ void Session::DisarmStateChecks() { armed_ = false; }
 
 void Session::BeforeCall(uint32_t code, ffgl::FFMixed input, const void* instance) {
   const bool main = std::this_thread::get_id() == s_mainThread;
-  const std::string what = Describe(code, input, instance);
+  const std::string what = DescribeCall(code, input, instance);
   if (main) {
     s_lastCall = what;
     if (armed_) {
@@ -364,6 +233,7 @@ void Session::BeforeCall(uint32_t code, ffgl::FFMixed input, const void* instanc
       }
       glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &expectFbo_);
       glGetIntegerv(GL_VIEWPORT, expectViewport_);
+      glGetFloatv(GL_COLOR_CLEAR_VALUE, expectClear_);
     }
   }
   if (!s_crumb) return;
@@ -398,6 +268,14 @@ void Session::AfterCall(uint32_t, ffgl::FFMixed) {
              std::to_string(v[3]);
     };
     wrong.push_back("viewport " + text(viewport) + " (want " + text(expectViewport_) + ")");
+  }
+  GLfloat clear[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  if (!std::equal(clear, clear + 4, expectClear_)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "clear colour %g, %g, %g, %g (want %g, %g, %g, %g)", clear[0], clear[1],
+                  clear[2], clear[3], expectClear_[0], expectClear_[1], expectClear_[2], expectClear_[3]);
+    wrong.push_back(text);
   }
   while (glGetError() != GL_NO_ERROR) {  // the queries' own, if a driver lacks one of them: not the module's
   }
@@ -447,61 +325,6 @@ void Session::RandomParams(host::Instance& instance) {
     }
     instance.SetParam(p.index, value);
   }
-}
-
-Session::Resources Session::Measure(bool withGl) {
-  Resources r;
-  r.threads = CountEntries("/proc/self/task");
-  r.fds = CountEntries("/proc/self/fd");
-  r.residentBytes = ResidentBytes();
-  if (withGl && gl_.valid()) {
-    r.glObjects = {{"textures", CountNames(glIsTexture)},
-                   {"buffers", CountNames(glIsBuffer)},
-                   {"framebuffers", CountNames(glIsFramebuffer)},
-                   {"renderbuffers", CountNames(glIsRenderbuffer)},
-                   {"vertex arrays", CountNames(glIsVertexArray)},
-                   {"programs", CountNames(glIsProgram)},
-                   {"shaders", CountNames(glIsShader)},
-                   {"samplers", CountNames(glIsSampler)},
-                   {"queries", CountNames(glIsQuery)}};
-  }
-  return r;
-}
-
-std::vector<std::string> Session::Growth(const Resources& before, const Resources& after, bool threads,
-                                         int64_t memorySlack) {
-  std::vector<std::string> out;
-  if (threads && after.threads > before.threads)
-    out.push_back("threads " + std::to_string(before.threads) + " -> " + std::to_string(after.threads));
-  if (after.fds > before.fds)
-    out.push_back("file descriptors " + std::to_string(before.fds) + " -> " + std::to_string(after.fds));
-  for (size_t i = 0; i < after.glObjects.size() && i < before.glObjects.size(); ++i) {
-    if (after.glObjects[i].second > before.glObjects[i].second)
-      out.push_back("GL " + after.glObjects[i].first + " " + std::to_string(before.glObjects[i].second) + " -> " +
-                    std::to_string(after.glObjects[i].second));
-  }
-  if (memorySlack >= 0 && after.residentBytes - before.residentBytes > memorySlack) {
-    out.push_back("resident memory " + std::to_string(before.residentBytes >> 20) + " MB -> " +
-                  std::to_string(after.residentBytes >> 20) + " MB (more than " + std::to_string(memorySlack >> 20) +
-                  " MB growth)");
-  }
-  return out;
-}
-
-const std::vector<Group>& Groups() {
-  static const std::vector<Group> kGroups = {
-      {"scan", "exports, info, identifiers, initialise/de-initialise, parameter metadata well-formed and stable",
-       RunScan},
-      {"lifecycle", "instantiate, frames, de-instantiate, cold and warm, then unload: resources back to baseline",
-       RunLifecycle},
-      {"instances", "2 to 8 instances in one context, interleaved frames, alternating viewport sizes", RunInstances},
-      {"gl-hygiene", "after every call: the GL state a host relies on, and no pending GL error", RunGlHygiene},
-      {"geometry", "1 x 1, odd and portrait sizes, 4096 x 2160, padded textures, resize storms", RunGeometry},
-      {"bad-input", "odd parameter values, every function code with null arguments, bad frame records", RunBadInput},
-      {"threads", "parameters set from a second thread while frames render", RunThreads},
-      {"timing", "frame call time, median and 99th percentile, with the other cores busy", RunTiming},
-  };
-  return kGroups;
 }
 
 }  // namespace validate

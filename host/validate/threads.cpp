@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +110,9 @@ void SecondThread(host::Instance& instance, const std::vector<host::ParamInfo>& 
         Problem(shared, "parameter " + std::to_string(q.index) + " (" + q.name + ") read back as " + Float(got) +
                             ", outside " + Float(b.lo) + " .. " + Float(b.hi));
       }
-      instance.Display(q.index);
+      if (instance.Display(q.index).size() >= host::Instance::kDisplayLimit)
+        Problem(shared, "parameter " + std::to_string(q.index) + " (" + q.name + ") display text with no NUL within " +
+                            std::to_string(host::Instance::kDisplayLimit) + " bytes");
       ++displays;
     }
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -125,21 +128,19 @@ void SecondThread(host::Instance& instance, const std::vector<host::ParamInfo>& 
   shared.changed.notify_all();
 }
 
-}  // namespace
+struct ThreadsState {
+  bool ran = false;
+  std::vector<std::string> problems;
+  int problemCount = 0;
+};
 
-void RunThreads(Session& s) {
+void Render(Session& s, ThreadsState& st) {
   if (!s.Gl() || !s.Open()) return;
-  const Level& level = s.level();
-  // Fewer than 25 frames on the instance at level 2; the sets are what grows with the level.
-  const int frames = 5 + 5 * level.level;
-  const int setsTotal = level.threadSets;
-
+  const int frames = 5 + 5 * s.level().level;
+  const int setsTotal = s.level().threadSets;
   host::Instance instance;
-  s.Begin(std::to_string(frames) + " frames while a second thread sets " + std::to_string(setsTotal) +
-          " parameter values");
   s.Step("instantiate at " + std::to_string(kWidth) + " x " + std::to_string(kHeight));
   if (!s.Create(instance, kWidth, kHeight)) {
-    s.End();
     instance.Destroy();
     return;
   }
@@ -175,16 +176,31 @@ void RunThreads(Session& s) {
   s.Note(std::to_string(rendered) + " frames; from the second thread " + std::to_string(shared.sets) + " sets (" +
          std::to_string(shared.refusedSets) + " refused), " + std::to_string(shared.reads) + " reads, " +
          std::to_string(shared.displays) + " display texts");
-  s.End();
-
-  s.Begin("values set and read from a second thread stay valid");
-  for (const std::string& problem : shared.problems) s.Fail(problem);
-  if (shared.problemCount > static_cast<int>(shared.problems.size()))
-    s.Note(std::to_string(shared.problemCount - static_cast<int>(shared.problems.size())) + " more like these");
-  s.End();
-
   s.Step("de-instantiate");
   instance.Destroy();
+  st.problems = shared.problems;
+  st.problemCount = shared.problemCount;
+  st.ran = true;
+}
+
+}  // namespace
+
+std::vector<Check> PlanThreads(const Level& level) {
+  auto st = std::make_shared<ThreadsState>();
+  const Severity E = Severity::kError;
+  const int frames = 5 + 5 * level.level;
+  return {
+      {std::to_string(frames) + " frames while a second thread sets " + std::to_string(level.threadSets) +
+           " parameter values",
+       E, [st](Session& s) { Render(s, *st); }},
+      {"values set and read from a second thread stay valid", E,
+       [st](Session& s) {
+         if (!st->ran) return s.Skip("the frames with the second thread did not finish");
+         for (const std::string& problem : st->problems) s.Fail(problem);
+         if (st->problemCount > static_cast<int>(st->problems.size()))
+           s.Note(std::to_string(st->problemCount - static_cast<int>(st->problems.size())) + " more like these");
+       }},
+  };
 }
 
 }  // namespace validate

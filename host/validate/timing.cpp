@@ -3,9 +3,10 @@
 // only on a stall: a frame call that holds the host's render thread for a second (--stall) or more.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <memory>
 #include <thread>
 
+#include "host/validate/clock.h"
 #include "host/validate/validate.h"
 
 namespace validate {
@@ -13,8 +14,6 @@ namespace validate {
 namespace {
 
 constexpr int kWarmUpFrames = 5;  // first frames may build programs and buffers
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::string Ms(double seconds) {
   char text[32];
@@ -25,12 +24,8 @@ std::string Ms(double seconds) {
 void Series(Session& s, int width, int height, bool randomParams) {
   const std::string what = std::to_string(width) + " x " + std::to_string(height) +
                            (randomParams ? ", random parameters" : ", default parameters");
-  s.Begin("frame time at " + what);
   host::Instance instance;
-  if (!s.Create(instance, width, height)) {
-    s.End();
-    return;
-  }
+  if (!s.Create(instance, width, height)) return;
   if (randomParams) s.RandomParams(instance);
   std::vector<double> times;
   const int frames = s.level().timingFrames;
@@ -59,34 +54,55 @@ void Series(Session& s, int width, int height, bool randomParams) {
     s.Note("median " + Ms(median) + ", 99th percentile " + Ms(p99) + ", longest " + Ms(sorted.back()) + " over " +
            std::to_string(sorted.size()) + " frames");
   }
-  s.End();
 }
 
-}  // namespace
-
-void RunTiming(Session& s) {
-  if (!s.Gl() || !s.Open()) return;
-  // The other cores busy: one spinning thread per core beyond the render thread's own.
+// The other cores busy while the frames are timed: one spinning thread per core beyond the render thread's own.
+struct Busy {
   std::atomic<bool> stop{false};
-  std::vector<std::thread> busy;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  if (s.level().busyCores) {
+  std::vector<std::thread> threads;
+  void Start() {
+    if (!threads.empty()) return;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned c = 1; c < cores; ++c) {
-      busy.emplace_back([&stop] {
+      threads.emplace_back([this] {
         volatile uint64_t x = 0;
         while (!stop.load(std::memory_order_relaxed)) x = x + 1;
       });
     }
   }
-  const bool large = s.level().level >= 5;
-  Series(s, large ? 1280 : 640, large ? 720 : 360, false);
-  if (s.level().level >= 3) Series(s, large ? 1280 : 640, large ? 720 : 360, true);
-  stop = true;
-  for (std::thread& t : busy) t.join();
-  s.Begin("other cores busy");
-  s.Note(busy.empty() ? "no (level below 5)"
-                      : std::to_string(busy.size()) + " spinning thread(s) beside the render thread");
-  s.End();
+  ~Busy() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+std::string SeriesName(int level, bool randomParams) {
+  const bool large = level >= 5;
+  return std::string("frame time at ") + (large ? "1280 x 720" : "640 x 360") +
+         (randomParams ? ", random parameters" : ", default parameters");
+}
+
+}  // namespace
+
+std::vector<Check> PlanTiming(const Level& level) {
+  auto busy = std::make_shared<Busy>();
+  const Severity E = Severity::kError;
+  auto series = [busy](bool randomParams) {
+    return [busy, randomParams](Session& s) {
+      if (!s.Gl() || !s.Open()) return;
+      if (s.level().busyCores) busy->Start();
+      const bool large = s.level().level >= 5;
+      Series(s, large ? 1280 : 640, large ? 720 : 360, randomParams);
+    };
+  };
+  std::vector<Check> checks = {{SeriesName(level.level, false), E, series(false)}};
+  if (level.level >= 3) checks.push_back({SeriesName(level.level, true), E, series(true)});
+  checks.push_back({"other cores busy", E, [busy](Session& s) {
+                      s.Note(busy->threads.empty() ? "no (level below 5)"
+                                                   : std::to_string(busy->threads.size()) +
+                                                         " spinning thread(s) beside the render thread");
+                    }});
+  return checks;
 }
 
 }  // namespace validate

@@ -11,6 +11,11 @@
 //   nan-success      NaN accepted (and kept) as a parameter value
 //   deadlock         parameter sets and frames take two locks in opposite orders
 //   stall            every 25th frame of an instance sleeps 1.5 s
+//   read-back        the whole frame read back into client memory after every frame (a stall on real GPUs)
+//   outside-used     samples the whole input texture, also the part beyond the used width and height
+//   leak-memory      4 MB of memory taken per instance and given back only when the module is unloaded
+// Every variant keeps a module-wide cache that grows by 4 MB with each of the first four instances and then stays
+// until unload: memory that levels off is no leak.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ffgl/plugin.h"
 #include "ffgl/plugin_info.h"
@@ -41,6 +47,9 @@ enum class Fault {
   kNanSuccess,
   kDeadlock,
   kStall,
+  kLeakMemory,
+  kReadBack,
+  kOutsideUsed,
   kUnknown,
 };
 
@@ -53,6 +62,8 @@ const struct {
     {"texture-bound", Fault::kTextureBound}, {"gl-error", Fault::kGlError},
     {"crash-1x1", Fault::kCrash1x1},         {"nan-success", Fault::kNanSuccess},
     {"deadlock", Fault::kDeadlock},          {"stall", Fault::kStall},
+    {"leak-memory", Fault::kLeakMemory},     {"read-back", Fault::kReadBack},
+    {"outside-used", Fault::kOutsideUsed},
 };
 
 // Read once: a module's behaviour must not change under the host's feet.
@@ -69,6 +80,34 @@ Fault PlantedFault() {
 }
 
 bool Planted(Fault fault) { return PlantedFault() == fault; }
+
+constexpr size_t kChunk = size_t{4} << 20;
+constexpr size_t kCacheChunks = 4;
+
+// Memory touched page by page, so that it is resident.
+void* Touched(size_t bytes) {
+  char* p = static_cast<char*>(std::malloc(bytes));
+  if (p)
+    for (size_t i = 0; i < bytes; i += 4096) p[i] = static_cast<char>(i >> 12);
+  return p;
+}
+
+// The module-wide cache (grows with the first instances, then levels off) and, under leak-memory, what every
+// instance took. Both are freed when the module is unloaded.
+struct Kept {
+  std::mutex lock;
+  std::vector<void*> cache, lost;
+  ~Kept() {
+    for (void* p : cache) std::free(p);
+    for (void* p : lost) std::free(p);
+  }
+} s_kept;
+
+void GrowCache() {
+  std::lock_guard<std::mutex> lock(s_kept.lock);
+  if (s_kept.cache.size() < kCacheChunks) s_kept.cache.push_back(Touched(kChunk));
+  if (Planted(Fault::kLeakMemory)) s_kept.lost.push_back(Touched(kChunk));
+}
 
 // A misspelt fault must not pass as a clean module: the module refuses to initialise.
 ffgl::FFResult Initialise() { return Planted(Fault::kUnknown) ? ffgl::FF_FAIL : ffgl::FF_SUCCESS; }
@@ -199,6 +238,7 @@ class PlantedPlugin : public CFFGLPlugin {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     }
     if (Planted(Fault::kStrayThread)) StartStrayThread();
+    GrowCache();
     return ffgl::FF_SUCCESS;
   }
 
@@ -265,6 +305,11 @@ class PlantedPlugin : public CFFGLPlugin {
     }
     Draw(*input, frame->HostFBO, viewport, values);
     if (Planted(Fault::kGlError)) glEnable(0);  // GL_INVALID_ENUM, left for the host
+    if (Planted(Fault::kReadBack)) {
+      std::vector<uint8_t> pixels(static_cast<size_t>(viewport.width) * viewport.height * 4);
+      glReadPixels(0, 0, static_cast<GLsizei>(viewport.width), static_cast<GLsizei>(viewport.height), GL_RGBA,
+                   GL_UNSIGNED_BYTE, pixels.data());
+    }
     return ffgl::FF_SUCCESS;
   }
 
@@ -313,8 +358,11 @@ class PlantedPlugin : public CFFGLPlugin {
     glViewport(static_cast<GLint>(viewport.x), static_cast<GLint>(viewport.y), static_cast<GLsizei>(viewport.width),
                static_cast<GLsizei>(viewport.height));
     glUseProgram(program_);
-    glUniform2f(uMaxUV_, static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
-                static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
+    if (Planted(Fault::kOutsideUsed))
+      glUniform2f(uMaxUV_, 1.0f, 1.0f);
+    else
+      glUniform2f(uMaxUV_, static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
+                  static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
     glUniform3f(uTint_, tint[0], tint[1], tint[2]);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, input.Handle);

@@ -1,6 +1,8 @@
 // qelfx-validate proves itself: run as a user runs it on a module with one planted fault at a time, exactly the
-// group that owns the fault fails (in the exit status, the text report and the JUnit report) and every other group
-// passes; the clean module passes everything. Also the command line's refusals and a module that is no plugin.
+// group that owns the fault reports it (an error fails the run, the text report and the JUnit report; a hardening
+// fault is a warning that fails nothing without --strict) and every other group passes; the clean module passes
+// everything, and a correct module with no hardening passes with warnings only. Every module's report lists the
+// same checks. Also the command line's refusals and a module that is no plugin.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -23,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kGroups = {"scan",     "lifecycle", "instances", "gl-hygiene",
-                                          "geometry", "bad-input", "threads",   "timing"};
+const std::vector<std::string> kGroups = {"scan",      "lifecycle", "instances", "gl-hygiene", "geometry",
+                                          "bad-input", "threads",   "timing",    "stalls"};
 
 struct ValidatorRun {
   int status = -1;  // exit status, or 128 + signal
@@ -39,21 +41,22 @@ std::string Slurp(const fs::path& path) {
   return text.str();
 }
 
-// The test's environment without any PLANTED_FAULT, plus the one given (none when `fault` is empty).
-std::vector<std::string> Environment(const std::string& fault) {
+// The test's environment without any PLANTED_FAULT, plus the one given (none when `fault` is empty) and `extra`.
+std::vector<std::string> Environment(const std::string& fault, const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "PLANTED_FAULT=", 14) != 0) env.emplace_back(*e);
   if (!fault.empty()) env.push_back("PLANTED_FAULT=" + fault);
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
 // Runs the validator with `args` in `dir`, its output into a file there (a pipe could be held open by a group's
 // child that outlives the validator), and waits for it.
 ValidatorRun RunValidator(const fs::path& dir, std::vector<std::string> args,
-                          const std::string& fault = std::string()) {
+                          const std::string& fault = std::string(), const std::vector<std::string>& extraEnv = {}) {
   args.insert(args.begin(), FX_VALIDATE);
-  std::vector<std::string> env = Environment(fault);
+  std::vector<std::string> env = Environment(fault, extraEnv);
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -118,11 +121,13 @@ class ValidatorTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // The planted module at the test's level, every group, with the JUnit report read back.
-  ValidatorRun Validate(const std::string& fault, int timeout) {
+  ValidatorRun Validate(const std::string& fault, int timeout, const char* module = FX_PLANTED_MODULE,
+                        const char* level = "2", std::vector<std::string> extra = {}) {
     const fs::path junit = dir_ / "report.xml";
-    ValidatorRun run = RunValidator(
-        dir_, {FX_PLANTED_MODULE, "--level", "2", "--timeout", std::to_string(timeout), "--junit", junit.string()},
-        fault);
+    std::vector<std::string> args = {module, "--level", level, "--timeout", std::to_string(timeout), "--junit",
+                                     junit.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ValidatorRun run = RunValidator(dir_, args, fault);
     run.junit = Slurp(junit);
     return run;
   }
@@ -135,6 +140,7 @@ class ValidatorTest : public ::testing::Test {
 struct FaultCase {
   const char* fault;    // PLANTED_FAULT
   const char* group;    // the group that must report it
+  bool warning;         // a hardening fault: a warning, which fails nothing without --strict
   int timeout;          // --timeout: what a hang costs
   const char* pattern;  // what the group's report must say besides failing (a regular expression, any case)
 };
@@ -142,42 +148,78 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault << " -> " << c.group; }
 
 const FaultCase kFaultCases[] = {
-    {"bad-default", "scan", 180, "default"},
-    {"leak-fbo", "lifecycle", 180, "framebuffer"},
-    {"stray-thread", "lifecycle", 180, "thread"},
-    {"shared-viewport", "instances", 180, ""},
-    {"texture-bound", "gl-hygiene", 180, "PROCESS_OPENGL[^\\n]*texture"},
-    {"gl-error", "gl-hygiene", 180, "PROCESS_OPENGL[^\\n]*GL error"},
+    {"bad-default", "scan", false, 180, "default"},
+    {"leak-fbo", "lifecycle", false, 180, "framebuffer"},
+    {"stray-thread", "lifecycle", false, 180, "thread"},
+    {"leak-memory", "lifecycle", false, 180, "grows with every cycle"},
+    {"shared-viewport", "instances", false, 180, ""},
+    {"texture-bound", "gl-hygiene", false, 180, "PROCESS_OPENGL[^\\n]*texture"},
+    {"gl-error", "gl-hygiene", false, 180, "PROCESS_OPENGL[^\\n]*GL error"},
     // The call is named; when it is not the frame call, it is the one that set the 1 x 1 viewport.
-    {"crash-1x1", "geometry", 180, "PROCESS_OPENGL|(RESIZE|INSTANTIATE_GL)\\(viewport 1 x 1\\)"},
-    {"nan-success", "bad-input", 180, "nan"},
-    {"deadlock", "threads", 20, "hung[^\\n]*PROCESS_OPENGL"},
-    {"stall", "timing", 180, ""},
+    {"crash-1x1", "geometry", false, 180, "PROCESS_OPENGL|(RESIZE|INSTANTIATE_GL)\\(viewport 1 x 1\\)"},
+    {"nan-success", "bad-input", true, 180, "nan"},
+    {"deadlock", "threads", false, 20, "hung[^\\n]*PROCESS_OPENGL"},
+    {"stall", "timing", false, 180, ""},
+    {"read-back", "stalls", false, 180, "glReadPixels into client memory in PROCESS_OPENGL"},
+    {"outside-used", "geometry", false, 180, "another picture[^\\n]*larger|outside the used part"},
 };
+
+// Checks that a sanitizer's build does not make: resident memory is not judged (the allocator keeps freed memory),
+// and apitrace's wrapper cannot load before the sanitizer's runtime.
+bool NotUnderSanitizer(const std::string& fault) { return fault == "leak-memory" || fault == "read-back"; }
+
+bool Sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+// The check names of a JUnit report, suite by suite, in order.
+std::vector<std::string> CheckNames(const std::string& xml) {
+  std::vector<std::string> names;
+  static const std::regex kCase("<testcase classname=\"([^\"]*)\" name=\"([^\"]*)\"");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), kCase), end; it != end; ++it)
+    names.push_back((*it)[1].str() + " / " + (*it)[2].str());
+  return names;
+}
 
 class PlantedFault : public ValidatorTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(PlantedFault, OnlyItsGroupFails) {
   const FaultCase& c = GetParam();
+  if (Sanitized() && NotUnderSanitizer(c.fault)) GTEST_SKIP() << "not judged in a sanitizer's build";
   const ValidatorRun run = Validate(c.fault, c.timeout);
   SCOPED_TRACE("qelfx-validate output:\n" + run.out);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, c.warning ? 0 : 1);
 
+  // A warning fails no suite without --strict; an error fails its group's suite and no other.
   const std::map<std::string, int> failures = SuiteFailures(run.junit);
   for (const std::string& group : kGroups) {
     const auto it = failures.find(group);
     ASSERT_NE(it, failures.end()) << "no suite \"" << group << "\" in the JUnit report:\n" << run.junit;
-    if (group == c.group)
+    if (group == c.group && !c.warning)
       EXPECT_GT(it->second, 0) << "group " << group << " missed the planted fault " << c.fault;
     else
       EXPECT_EQ(it->second, 0) << "group " << group << " fails on the fault that belongs to " << c.group;
   }
 
-  std::smatch summary;
-  ASSERT_TRUE(std::regex_search(run.out, summary, std::regex("FAILED: [^\n]*group\\(s\\): ([^\n]*)")));
-  EXPECT_EQ(summary[1].str(), c.group);
   const std::string report = GroupReport(run.out, c.group);
-  EXPECT_TRUE(Contains(report, "  FAIL  ")) << "no failed check under the group's heading";
+  if (c.warning) {
+    EXPECT_TRUE(Contains(run.out, "passed: ")) << "a warning failed the run";
+    EXPECT_TRUE(Contains(report, "  WARN  ")) << "no warning under the group's heading";
+    EXPECT_FALSE(Contains(run.out, "  FAIL  ")) << "a hardening fault gave an error";
+    for (const std::string& group : kGroups) {
+      if (group == c.group) continue;
+      EXPECT_FALSE(Contains(GroupReport(run.out, group), "  WARN  ")) << group;
+    }
+  } else {
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(run.out, summary, std::regex("FAILED: [^\n]*group\\(s\\): ([^\n]*)")));
+    EXPECT_EQ(summary[1].str(), c.group);
+    EXPECT_TRUE(Contains(report, "  FAIL  ")) << "no failed check under the group's heading";
+  }
   EXPECT_TRUE(std::regex_search(report, std::regex(c.pattern, std::regex::icase)))
       << "the report of " << c.group << " does not say /" << c.pattern << "/:\n"
       << report;
@@ -202,6 +244,59 @@ TEST_F(ValidatorTest, CleanModulePassesEveryGroup) {
     EXPECT_EQ(it->second, 0) << "group " << group << " fails on the clean module";
   }
   EXPECT_TRUE(Contains(run.out, "passed: ")) << "no closing line saying everything passed";
+  EXPECT_FALSE(Contains(run.out, "warning(s)")) << "the clean module has warnings";
+}
+
+// A driver that starts threads of its own late, while the lifecycle runs: they are not the module's, and the clean
+// module still passes (the report names where they came from).
+TEST_F(ValidatorTest, CleanModulePassesWithADriverThatStartsThreadsLate) {
+  const fs::path junit = dir_ / "report.xml";
+  const ValidatorRun run =
+      RunValidator(dir_, {FX_PLANTED_MODULE, "--level", "2", "--only", "lifecycle", "--junit", junit.string()},
+                   std::string(), {std::string("LD_PRELOAD=") + FX_LATE_THREADS, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 0);
+  const std::string xml = Slurp(junit);
+  EXPECT_TRUE(Contains(xml, fs::path(FX_LATE_THREADS).filename().string() + ": ")) << "the late threads went unseen";
+}
+
+// A correct module with no hardening at the top level: warnings in bad-input and scan, never an error, and its
+// crashes on null records end only the check they happen in.
+TEST_F(ValidatorTest, UnhardenedModulePassesWithWarnings) {
+  const ValidatorRun run = Validate(std::string(), 600, FX_UNHARDENED_MODULE, "10", {"--stall", "60000"});
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(Contains(run.out, "passed: ")) << "no closing line saying everything passed";
+  EXPECT_TRUE(Contains(GroupReport(run.out, "bad-input"), "  WARN  ")) << "no warning for the missing hardening";
+  EXPECT_FALSE(Contains(run.out, "  FAIL  ")) << "an error for a module that does everything a host needs right";
+  // The 16-character name is no error, and is said.
+  EXPECT_FALSE(Contains(GroupReport(run.out, "scan"), "Brightness Shift\": name of")) << run.out;
+}
+
+// Two modules, one crashing in the middle of a group and one that does not, list the same checks; what the module
+// printed is in the JUnit report under the check it was printed in.
+TEST_F(ValidatorTest, EveryModuleListsTheSameChecks) {
+  const ValidatorRun clean = Validate(std::string(), 180, FX_PLANTED_MODULE, "2", {"--only", "geometry,bad-input"});
+  const ValidatorRun crash = Validate("crash-1x1", 180, FX_PLANTED_MODULE, "2", {"--only", "geometry,bad-input"});
+  const ValidatorRun bare = Validate(std::string(), 180, FX_UNHARDENED_MODULE, "2", {"--only", "geometry,bad-input"});
+  SCOPED_TRACE("crash-1x1:\n" + crash.out + "\nunhardened:\n" + bare.out);
+  const std::vector<std::string> names = CheckNames(clean.junit);
+  ASSERT_GT(names.size(), 10u);
+  EXPECT_EQ(CheckNames(crash.junit), names);
+  EXPECT_EQ(CheckNames(bare.junit), names);
+  // The crash at 1 x 1 ended only that check: the next size ran, in a fresh child.
+  EXPECT_TRUE(std::regex_search(crash.junit, std::regex("name=\"frames at 2 x 1\" time=\"[0-9.]+\">\\s*<system-out>")))
+      << crash.junit;
+}
+
+// What the module prints lands under the check it was printed in, in the text report and in JUnit's system-out.
+TEST_F(ValidatorTest, ModuleOutputIsCapturedPerCheck) {
+  const ValidatorRun run = Validate("no-such-fault", 180, FX_PLANTED_MODULE, "1", {"--only", "scan"});
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 1);  // the module refuses to initialise
+  EXPECT_TRUE(Contains(GroupReport(run.out, "scan"), "| planted module: no fault named")) << run.out;
+  EXPECT_TRUE(std::regex_search(run.junit, std::regex("<system-out>[^<]*output:\n[^<]*planted module: no fault named")))
+      << run.junit;
 }
 
 // ---- Modules that cannot be validated: the scan group says why.
