@@ -1,6 +1,5 @@
 #include "plugin/fx_plugin.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "effect/shaders.h"
@@ -21,9 +20,7 @@ void main() { fragColor = texture(uIn, fxUsed(uIn, clamp(vUV, 0.0, 1.0), uMax));
 )GLSL";
 
 constexpr float kBypassMix = 0.002f;  // "Mix" at or below this copies the input through
-constexpr double kFirstDt = 1.0 / 60.0;
-constexpr double kMaxDt = 0.25;
-constexpr double kRestartGap = 1.0;  // seconds without frames after which the effect clock starts again
+constexpr double kRestartGap = 1.0;   // seconds without frames after which the effect clock starts again
 
 }  // namespace
 
@@ -104,7 +101,7 @@ void FxPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
 
 void FxPlugin::AdvanceClock(double t, fx::Frame& frame) {
   if (clockStart < 0 || (lastTime >= 0 && t - lastTime > kRestartGap)) clockStart = t;
-  frame.dt = lastTime < 0 ? kFirstDt : std::min(std::max(t - lastTime, 0.0), kMaxDt);
+  frame.dt = fxp::FrameDelta(lastTime, t);
   frame.time = t - clockStart;
   lastTime = t;
 }

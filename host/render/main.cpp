@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(render::Usage().c_str(), stdout);
+    std::fputs(render::Usage(FX_MODULE_FILE_NAME).c_str(), stdout);
     return 0;
   }
   if (options.in.empty()) options.in = FX_SAMPLE_PATH;
