@@ -3,9 +3,6 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgl-dev libegl-dev libegl1
           libegl-mesa0 libgl1-mesa-dri libgbm1 libpng-dev libjpeg-dev ffmpeg qemu-user)
-# Mesa's Vulkan drivers, as most desktops have them: the tests (the sanitizer pass among them) run beside them as a
-# user's machine runs the module.
-packages+=(mesa-vulkan-drivers)
 # The Windows module and its tests: the mingw-w64 cross compiler, GoogleTest's sources and the stb picture headers
 # for the cross build, and Wine on a virtual X server to run the tests.
 packages+=(g++-mingw-w64-x86-64 googletest libstb-dev wine wine64 xvfb xauth)
