@@ -27,6 +27,8 @@ set(FX_SEAM_gl_lookup_windows_LIBS opengl32)
 set(FX_SEAM_pin_module_posix_LIBS ${CMAKE_DL_LIBS})
 set(FX_SEAM_module_loader_posix_LIBS ${CMAKE_DL_LIBS})
 set(FX_SEAM_gl_context_windows_LIBS opengl32 gdi32 user32)
+# The render tool reads its arguments from the wide command line (CommandLineToArgvW).
+set(FX_SEAM_platform_windows_LIBS shell32)
 # macOS: the OpenGL framework is opened at run time, by the host for its context and by the module in the host's
 # process, never linked; both link libSystem (and libc++) only.
 set(FX_SEAM_gl_lookup_macos_LIBS ${CMAKE_DL_LIBS})

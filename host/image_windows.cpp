@@ -1,5 +1,6 @@
 // Pictures on disk through the single-file stb decoders and encoder, for systems without libpng and libjpeg (the
-// Windows build): the same PNG and JPEG in, PNG out, and the same whole-file-or-none writing as image_posix.cpp.
+// Windows build): the same PNG and JPEG in, PNG out, and the same whole-file-or-none writing as image_posix.cpp. Paths are
+// UTF-8, opened through the wide API, so that any name works whatever the system's code page.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+std::filesystem::path SystemPath(const std::string& path) { return std::filesystem::u8path(path); }
+
+File Open(const std::string& path, const wchar_t* mode) { return File(_wfopen(SystemPath(path).c_str(), mode)); }
+
 bool ReadAll(FILE* file, std::vector<unsigned char>& bytes) {
   unsigned char block[65536];
   size_t got;
@@ -69,7 +74,7 @@ std::string TemporaryBeside(const std::string& path) {
 }  // namespace
 
 bool ReadImage(const std::string& path, Image& image, std::string* error) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file = Open(path, L"rb");
   if (!file) {
     SetError(error, path + ": " + std::strerror(errno));
     return false;
@@ -109,7 +114,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
     return false;
   }
   const std::string temp = TemporaryBeside(path);
-  File file(std::fopen(temp.c_str(), "wb"));
+  File file = Open(temp, L"wb");
   if (!file) {
     SetError(error, path + ": cannot create a temporary file beside it: " + std::strerror(errno));
     return false;
@@ -128,14 +133,14 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
   }
   // std::filesystem::rename replaces an existing file on every system (a plain rename does not on Windows).
   std::error_code renamed;
-  if (ok) std::filesystem::rename(temp, path, renamed);
+  if (ok) std::filesystem::rename(SystemPath(temp), SystemPath(path), renamed);
   if (ok && renamed) {
     ok = false;
     why = renamed.message();
   }
   if (!ok) {
     std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    std::filesystem::remove(SystemPath(temp), ignored);
     SetError(error, path + ": " + why);
   }
   return ok;

@@ -1,10 +1,10 @@
 #include "host/module.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "host/module_loader.h"
 
@@ -57,9 +57,12 @@ Module::~Module() { Unload(); }
 
 bool Module::Load(const std::string& path, std::string* error) {
   Unload();
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    if (error) *error = "plugin module " + path + ": " + std::strerror(errno);
+  // The path is UTF-8; u8path hands it to the system as it takes names (on Windows, through the wide API).
+  std::error_code missing;
+  const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), missing);
+  if (missing || status.type() == std::filesystem::file_type::not_found) {
+    if (!missing) missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) *error = "plugin module " + path + ": " + missing.message();
     return false;
   }
   std::string why;

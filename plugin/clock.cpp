@@ -1,10 +1,14 @@
 #include "plugin/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
 namespace fxp {
 namespace {
+
+constexpr double kFirstDt = 1.0 / 60.0;
+constexpr double kMaxDt = 0.25;
 
 std::atomic<double (*)()> s_testSource{nullptr};
 
@@ -20,6 +24,8 @@ double Seconds() {
   double (*source)() = s_testSource.load(std::memory_order_acquire);
   return source ? source() : SteadySeconds();
 }
+
+double FrameDelta(double last, double now) { return last < 0 ? kFirstDt : std::min(std::max(now - last, 0.0), kMaxDt); }
 
 void SetSecondsSourceForTest(double (*source)()) { s_testSource.store(source, std::memory_order_release); }
 

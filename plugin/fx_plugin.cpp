@@ -1,6 +1,5 @@
 #include "plugin/fx_plugin.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "gl/glsl.h"
@@ -21,9 +20,26 @@ void main() { fragColor = texture(uIn, fxUsed(uIn, clamp(vUV, 0.0, 1.0), uMax));
 )GLSL";
 
 constexpr float kBypassMix = 0.002f;  // "Mix" at or below this copies the input through
-constexpr double kFirstDt = 1.0 / 60.0;
-constexpr double kMaxDt = 0.25;
-constexpr double kRestartGap = 1.0;  // seconds without frames after which the effect clock starts again
+constexpr double kRestartGap = 1.0;   // seconds without frames after which the effect clock starts again
+
+// True when `name` is a texture of target GL_TEXTURE_2D. OpenGL 4.1 has no query for a texture's target, but binding
+// a texture of another target (3D, array, cube map, rectangle, ...) to GL_TEXTURE_2D fails and leaves the binding as
+// it was: the binding tells, and the GL_INVALID_OPERATION of the failed bind is taken back (GL cannot tell it apart
+// from an error the host may have left pending, which goes with it). The active unit's 2D binding is as it came.
+bool IsTexture2D(GLuint name) {
+  if (!glIsTexture(name)) return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, name);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  if (static_cast<GLuint>(bound) != name) {
+    fx::DrainGlErrors();
+    return false;
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return true;
+}
 
 }  // namespace
 
@@ -104,7 +120,7 @@ void FxPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
 
 void FxPlugin::AdvanceClock(double t, fx::Frame& frame) {
   if (clockStart < 0 || (lastTime >= 0 && t - lastTime > kRestartGap)) clockStart = t;
-  frame.dt = lastTime < 0 ? kFirstDt : std::min(std::max(t - lastTime, 0.0), kMaxDt);
+  frame.dt = fxp::FrameDelta(lastTime, t);
   frame.time = t - clockStart;
   lastTime = t;
 }
@@ -129,9 +145,9 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
       input->Height == 0) {
     return ffgl::FF_FAIL;  // a used size of 0 holds no picture: there is nothing to draw from
   }
-  // A name that is no texture, or a host framebuffer that does not exist, would only leave a GL error behind for
-  // the host (binding either fails): refuse the frame before touching any state. Framebuffer 0 is the default one.
-  if (!glIsTexture(input->Handle) || (record->HostFBO != 0 && !glIsFramebuffer(record->HostFBO))) {
+  // A name that is no 2D texture, or a host framebuffer that does not exist, would only leave a GL error behind for
+  // the host (binding either fails): refuse the frame with the state as it came. Framebuffer 0 is the default one.
+  if ((record->HostFBO != 0 && !glIsFramebuffer(record->HostFBO)) || !IsTexture2D(input->Handle)) {
     return ffgl::FF_FAIL;
   }
 

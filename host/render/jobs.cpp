@@ -49,7 +49,7 @@ class FrameLoop {
     if (job_.instance.Process() != ffgl::FF_SUCCESS) {
       return Fail(error, "the plugin refused frame " + std::to_string(count_) + " (see its log above)");
     }
-    if (mask_) mask_->Frame(job_.instance);
+    if (mask_ && !mask_->Frame(job_.instance, error)) return false;
     ++count_;
     return true;
   }
@@ -134,15 +134,13 @@ void NoteLate(const Job& job, const FrameLoop& loop) {
                 "mask lags fewer frames behind than live");
 }
 
-// Runs `render` and, with --debug, the tool's own analysis beside the plugin, whose mask picture is written after a
-// successful render. The analysis's GL side lives exactly as long as the job.
+// Runs `render` and, with --debug, the tool's own analysis beside the plugin, whose mask picture is written (or mask
+// video completed) after a successful render. The analysis's GL side lives exactly as long as the job.
 bool WithDebugMask(const Job& job, const std::function<bool(DebugMask*, std::string*)>& render, std::string* error) {
   if (!job.options.debug) return render(nullptr, error);
   DebugMask mask;
-  bool ok = mask.Init(job.plugin, !job.options.quiet, error) && render(&mask, error);
-  host::Image picture;
   std::string note;
-  if (ok) ok = mask.Picture(picture, &note, error) && host::WritePng(MaskPath(job.options.out), picture, error);
+  const bool ok = mask.Init(job, error) && render(&mask, error) && mask.Finish(&note, error);
   mask.Release();
   if (ok && !note.empty()) Note(job, "--debug: " + note);
   return ok;

@@ -33,8 +33,8 @@ struct Job {
 };
 
 // Each returns true on success; on failure `error` says what went wrong and no output file exists. With --debug
-// the two renders also write the mask picture (MaskPath), after the output: only a failure to write that picture
-// leaves the output written.
+// the two renders also write the mask (MaskPath: a picture, or beside a video output a video), after the output:
+// only a failure to complete the mask leaves the output written.
 bool ListParams(const Job& job, std::string* error);
 bool RenderToFile(const Job& job, std::string* error);
 bool RenderPalettes(const Job& job, std::string* error);

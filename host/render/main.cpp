@@ -1,13 +1,15 @@
 // qelfx-render: renders a picture or a video through the plugin module as an FFGL host would, and writes a PNG or a
 // video. See Usage() in options.cpp for the command line.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/gl_context.h"
@@ -29,11 +31,16 @@ int Fail(const std::string& text) {
   return 1;
 }
 
+// Paths are UTF-8 (render::Arguments); std::filesystem::u8path hands them to the system as it takes them.
 bool DirectoryWritable(const std::string& file) {
-  const size_t slash = file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-  struct stat info;
-  return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(dir.c_str(), W_OK) == 0;
+  const std::string dir = std::filesystem::u8path(file).parent_path().u8string();
+  return render::IsWritableDirectory(dir.empty() ? "." : dir);
+}
+
+bool ReadableFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::u8path(path);
+  return std::filesystem::is_regular_file(file, error) && std::ifstream(file, std::ios::binary).is_open();
 }
 
 bool EndsWithPng(const std::string& path) {
@@ -68,8 +75,7 @@ host::Image Scale(const host::Image& in, int width, int height) {
 
 bool OpenSource(const std::string& path, render::Source& source, std::string* error) {
   source.path = path;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), R_OK) != 0) {
+  if (!ReadableFile(path)) {
     if (error) *error = path + ": no readable file";
     return false;
   }
@@ -97,12 +103,12 @@ int main(int argc, char** argv) {
 
   render::Options options;
   std::string error;
-  if (!render::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), options, &error)) {
+  if (!render::ParseArgs(render::Arguments(argc, argv), options, &error)) {
     std::fprintf(stderr, "qelfx-render: %s\n", error.c_str());
     return 2;
   }
   if (options.help) {
-    std::fputs(render::Usage().c_str(), stdout);
+    std::fputs(render::Usage(FX_MODULE_FILE_NAME).c_str(), stdout);
     return 0;
   }
   if (options.in.empty()) options.in = FX_SAMPLE_PATH;

@@ -44,7 +44,7 @@ std::string Elements(const host::ParamInfo& param) {
 
 }  // namespace
 
-std::string Usage() {
+std::string Usage(const std::string& moduleFile) {
   return R"(usage: qelfx-render [options]
 Renders a picture or a video through the Qel FX Thermal plugin, as an FFGL host would.
 Without options it renders the bundled sample to thermal.png.
@@ -60,14 +60,15 @@ Without options it renders the bundled sample to thermal.png.
                      (default: the video's, or 30)
   --bpm B            tempo sent as beat information (default: 120)
   --fast             render as fast as the machine can instead of in real time (see below)
-  --debug            also write the person mask of the last frame, with the person box (red), the head circle
-                     (blue) and the face box (green) drawn on it, beside the output: out.png or out.mp4 gives
-                     out.mask.png (see below)
+  --debug            also write the person mask, with the person box (red), the head circle (blue) and the face
+                     box (green) drawn on it, beside the output: out.png gives out.mask.png, the last frame's;
+                     out.mp4 gives out.mask.mp4, every frame's, at the same frame rate (see below)
   --palettes         one picture with every palette side by side, labelled (PNG output)
   --list             the parameters as a host shows them, then exit
   --bench N          time N frames of the plugin against N frames of a plain copy at the same size and print
                      the median times and their ratio (writes no file)
-  --plugin PATH      the plugin module (default: QelFxThermal.so beside this tool)
+  --plugin PATH      the plugin module (default: )" +
+         moduleFile + R"( beside this tool)
   --quiet            no progress bar, no notes, no plugin log
   --help             this text
 
@@ -78,9 +79,10 @@ A frame whose time has passed (rendering slower than real time) is rendered at o
 it: there is no catch-up burst, and the mask then lags fewer frames behind than it would live.
 With --fast frames are not paced, so the mask lags more frames behind than live when rendering outruns real time.
 
-The --debug picture comes from the tool's own run of the plugin's person analysis (the same code) on the same
+The --debug mask comes from the tool's own run of the plugin's person analysis (the same code) on the same
 frames, with the plugin's "Person" and "Edge Soft" values, on the same steady clock, since a host cannot see the
-plugin's own mask. It runs on every frame, also when the look does not use the mask, on one more thread.
+plugin's own mask. It runs on every frame, also when the look does not use the mask, on one more thread. The mask
+video has the mask's size (the output's aspect, at most 1280 wide or high) and the output's frames.
 Output files are written whole or not at all.
 )";
 }
@@ -163,7 +165,7 @@ std::string MaskPath(const std::string& out) {
   const size_t slash = out.rfind('/');
   const size_t dot = out.rfind('.');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  return (hasExtension ? out.substr(0, dot) : out) + ".mask.png";
+  return hasExtension ? out.substr(0, dot) + ".mask" + out.substr(dot) : out + ".mask.png";
 }
 
 bool ResolveSet(const std::vector<host::ParamInfo>& params, const std::string& assignment, Assignment& out,

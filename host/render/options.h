@@ -20,21 +20,21 @@ struct Options {
   float bpm = 120;
   int bench = 0;       // frames to time, 0: no timing
   bool fast = false;   // no pacing: frames as fast as they render
-  bool debug = false;  // also the person mask picture of the last frame, at MaskPath(out)
+  bool debug = false;  // also the person mask at MaskPath(out): the last frame's, or beside a video every frame's
   bool list = false;
   bool palettes = false;
   bool quiet = false;
   bool help = false;
 };
 
-// The usage text that --help prints.
-std::string Usage();
+// The usage text that --help prints; `moduleFile` is the module's file name on this system.
+std::string Usage(const std::string& moduleFile);
 // Fills `options` from argv (without the program name). On a mistake returns false and `error` says what is wrong.
 bool ParseArgs(const std::vector<std::string>& args, Options& options, std::string* error);
 // "1920x1080" -> 1920, 1080. Sides from 1 to 16384.
 bool ParseSize(const std::string& text, int& width, int& height);
-// Where --debug writes the mask picture: the output's name with its extension replaced, "show/out.mp4" ->
-// "show/out.mask.png".
+// Where --debug writes the mask: ".mask" before the output's extension, "show/out.mp4" -> "show/out.mask.mp4",
+// "out.png" -> "out.mask.png" (a name without an extension gets ".mask.png").
 std::string MaskPath(const std::string& out);
 
 struct Assignment {

@@ -3,8 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace render {
+
+// The command line without the program name, as UTF-8 (on Windows read from the wide command line, so that a name
+// outside the system's code page arrives whole). Every path the tool takes is UTF-8 from here on.
+std::vector<std::string> Arguments(int argc, char** argv);
+// True when `dir` (UTF-8) names a directory this process may create files in.
+bool IsWritableDirectory(const std::string& dir);
 
 // The folder of the running tool's executable, where the plugin module is looked for by default ("." if unknown).
 std::string ToolDirectory();

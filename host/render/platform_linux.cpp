@@ -1,10 +1,22 @@
 // qelfx-render's system calls on Linux.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "host/render/platform.h"
 
 namespace render {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+bool IsWritableDirectory(const std::string& dir) {
+  struct stat info;
+  return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(dir.c_str(), W_OK) == 0;
+}
 
 std::string ToolDirectory() {
   char path[4096];

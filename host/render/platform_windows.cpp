@@ -1,24 +1,40 @@
-// qelfx-render's system calls on Windows.
+// qelfx-render's system calls on Windows: the wide (UTF-16) API, with std::filesystem converting to and from the
+// tool's UTF-8.
 #include <windows.h>
+// windows.h first: the shell header needs its types.
+#include <shellapi.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "host/render/platform.h"
 
 namespace render {
 
+// The narrow argv holds the arguments in the system's code page, where a letter outside it is already lost.
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return args;
+  for (int i = 1; i < count; ++i) args.push_back(std::filesystem::path(wide[i]).u8string());
+  LocalFree(wide);
+  return args;
+}
+
+// Whether a directory takes new files is only known by making one; one that refuses them fails the write, which
+// leaves no output behind.
+bool IsWritableDirectory(const std::string& dir) {
+  std::error_code error;
+  return std::filesystem::is_directory(std::filesystem::u8path(dir), error);
+}
+
 std::string ToolDirectory() {
   std::vector<wchar_t> path(32768);
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   if (n == 0 || n >= path.size()) return ".";
-  std::wstring exe(path.data(), n);
-  const size_t slash = exe.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return ".";
-  exe.resize(slash);
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, exe.data(), static_cast<int>(exe.size()), nullptr, 0, nullptr, nullptr);
-  std::string dir(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, exe.data(), static_cast<int>(exe.size()), dir.data(), size, nullptr, nullptr);
+  const std::string dir = std::filesystem::path(std::wstring(path.data(), n)).parent_path().u8string();
   return dir.empty() ? "." : dir;
 }
 

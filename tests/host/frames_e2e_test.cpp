@@ -172,6 +172,19 @@ FFResult WithTexture(host::Instance& instance, const std::function<void(FFGLText
   return instance.ProcessRecord(&record);
 }
 
+// The input names a texture made for another target than GL_TEXTURE_2D. The baseline is checked before the texture
+// is deleted, since deleting it would unbind it wherever it was left bound.
+FFResult WithTextureOfTarget(host::Instance& instance, GLenum target) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(target, texture);
+  glBindTexture(target, 0);
+  const FFResult result = WithTexture(instance, [texture](FFGLTextureStruct& t) { t.Handle = texture; });
+  ExpectBaseline(instance.output().fbo, "a frame with a texture of another target");
+  glDeleteTextures(1, &texture);
+  return result;
+}
+
 const RefusedCase kRefused[] = {
     {"NoRecord",
      [](host::Instance& i, const host::Module& m) {
@@ -223,6 +236,14 @@ const RefusedCase kRefused[] = {
        glDeleteTextures(1, &texture);
        return WithTexture(i, [texture](FFGLTextureStruct& t) { t.Handle = texture; });
      }},
+    {"HandleOfA3DTexture",
+     [](host::Instance& i, const host::Module&) { return WithTextureOfTarget(i, GL_TEXTURE_3D); }},
+    {"HandleOfAnArrayTexture",
+     [](host::Instance& i, const host::Module&) { return WithTextureOfTarget(i, GL_TEXTURE_2D_ARRAY); }},
+    {"HandleOfACubeMap",
+     [](host::Instance& i, const host::Module&) { return WithTextureOfTarget(i, GL_TEXTURE_CUBE_MAP); }},
+    {"HandleOfARectangleTexture",
+     [](host::Instance& i, const host::Module&) { return WithTextureOfTarget(i, GL_TEXTURE_RECTANGLE); }},
     {"HostFramebufferThatDoesNotExist",
      [](host::Instance& i, const host::Module&) {
        FFGLTextureStruct texture = i.InputRecord();

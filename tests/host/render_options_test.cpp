@@ -116,10 +116,11 @@ TEST_P(MaskPath, SitsBesideTheOutput) { EXPECT_EQ(render::MaskPath(GetParam().ou
 INSTANTIATE_TEST_SUITE_P(
     Cases, MaskPath,
     ::testing::Values(MaskPathCase{"Picture", "thermal.png", "thermal.mask.png"},
-                      MaskPathCase{"Video", "clip.mp4", "clip.mask.png"},
-                      MaskPathCase{"InADirectory", "/shows/night/out.webm", "/shows/night/out.mask.png"},
+                      MaskPathCase{"Video", "clip.mp4", "clip.mask.mp4"},
+                      MaskPathCase{"Gif", "loop.GIF", "loop.mask.GIF"},
+                      MaskPathCase{"InADirectory", "/shows/night/out.webm", "/shows/night/out.mask.webm"},
                       MaskPathCase{"DotInTheDirectoryName", "take.2/out.png", "take.2/out.mask.png"},
-                      MaskPathCase{"DotsInTheFileName", "take.2.mov", "take.2.mask.png"},
+                      MaskPathCase{"DotsInTheFileName", "take.2.mov", "take.2.mask.mov"},
                       MaskPathCase{"DotOnlyInTheDirectoryName", "take.2/out", "take.2/out.mask.png"}),
     [](const ::testing::TestParamInfo<MaskPathCase>& info) { return std::string(info.param.name); });
 

@@ -240,17 +240,93 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderToolMask,
                                            MaskCase{"InputAlphaOfAnOpaquePicture", {"Person=Input Alpha"}, 3, false}),
                          [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
-// Beside a video the mask of the last frame, at the mask's size: the frame's aspect, at most 1280 wide.
-TEST_F(RenderTool, DebugBesideAVideoWritesTheLastMask) {
-  const ToolRun run =
-      RunTool(dir_, {"--debug", "--fast", "--frames", "2", "--size", "1600x900", "--out", "clip.mp4", "--quiet"});
+// A video's first stream as ffprobe counts it: size, frame rate and the frames it decodes.
+struct VideoStream {
+  int width = 0, height = 0, frames = 0;
+  std::string rate;
+};
+
+VideoStream Probe(const fs::path& dir, const std::string& file) {
+  std::vector<std::string> args = {"ffprobe",
+                                   "-v",
+                                   "error",
+                                   "-count_frames",
+                                   "-select_streams",
+                                   "v:0",
+                                   "-show_entries",
+                                   "stream=width,height,r_frame_rate,nb_read_frames",
+                                   "-of",
+                                   "default=noprint_wrappers=1",
+                                   file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / ".probe").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  VideoStream stream;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return stream;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::istringstream lines(Slurp(dir / ".probe"));
+  fs::remove(dir / ".probe");
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "width") stream.width = std::stoi(value);
+    if (key == "height") stream.height = std::stoi(value);
+    if (key == "nb_read_frames") stream.frames = std::stoi(value);
+    if (key == "r_frame_rate") stream.rate = value;
+  }
+  return stream;
+}
+
+// Beside a video the mask as a video of its own: every frame, at the output's frame rate, at the mask's size (the
+// frame's aspect, at most 1280 wide).
+TEST_F(RenderTool, DebugBesideAVideoWritesTheMaskVideo) {
+  const ToolRun run = RunTool(dir_, {"--debug", "--fast", "--frames", "5", "--fps", "24", "--size", "1600x900", "--out",
+                                     "clip.mp4", "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(Files(), (std::vector<std::string>{"clip.mask.png", "clip.mp4"}));
-  host::Image image;
+  ASSERT_EQ(Files(), (std::vector<std::string>{"clip.mask.mp4", "clip.mp4"}));
+  const VideoStream clip = Probe(dir_, "clip.mp4"), mask = Probe(dir_, "clip.mask.mp4");
+  EXPECT_EQ(clip.frames, 5);
+  EXPECT_EQ(mask.frames, 5);
+  EXPECT_EQ(mask.rate, "24/1");
+  EXPECT_EQ(mask.width, 1280);
+  EXPECT_EQ(mask.height, 720);
+}
+
+// The mask video follows the performer: its last frame is the mask of the last frame, with the person box and head
+// circle drawn (read back through the tool's own bypass, which copies its input).
+TEST_F(RenderTool, MaskVideoShowsThePersonOfItsLastFrame) {
+  ToolRun run = RunTool(dir_, {"--debug", "--frames", "60", "--out", "look.mp4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.err.find("no result"), std::string::npos) << "the analysis was too slow for this machine: " << run.err;
+  EXPECT_NE(run.err.find("wrote look.mask.mp4"), std::string::npos) << run.err;
+  EXPECT_EQ(Probe(dir_, "look.mask.mp4").frames, 60);
+  run = RunTool(dir_, {"--in", "look.mask.mp4", "--set", "Mix=0", "--out", "last.png", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  MaskPicture mask;
   std::string error;
-  ASSERT_TRUE(host::ReadImage((dir_ / "clip.mask.png").string(), image, &error)) << error;
-  EXPECT_EQ(image.width, 1280);
-  EXPECT_EQ(image.height, 720);
+  ASSERT_TRUE(host::ReadImage((dir_ / "last.png").string(), mask.image, &error)) << error;
+  ASSERT_EQ(mask.image.width, 512);
+  // Colours come back through the video's compression, chroma at half resolution: fewer pixels keep their
+  // saturation than in the picture.
+  EXPECT_GT(mask.CountWhere([&](int x, int y) { return mask.Red(x, y); }), 100) << "the person box";
+  EXPECT_GT(mask.CountWhere([&](int x, int y) { return mask.Blue(x, y); }), 30) << "the head circle";
+}
+
+TEST_F(RenderTool, HelpNamesTheModuleOfThisSystem) {
+  const ToolRun run = RunTool(dir_, {"--help"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("QelFxThermal.so beside this tool"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("out.mask.mp4"), std::string::npos) << run.out;
 }
 
 TEST_F(RenderTool, InterruptedVideoLeavesNoFile) {
