@@ -59,15 +59,26 @@ struct Quad {
 // "#version 410 core\n" + the common GLSL functions + body.
 std::string Glsl(const char* body);
 
-// format and type 0 take the upload format and type from the internal format.
-bool CreateTex(Tex& tex, int width, int height, uint32_t internalFormat, bool linear, bool repeat, const void* pixels,
-               uint32_t format, uint32_t type);
+// What a texture or a render target is made as, by name: TexDesc{.width = 1, .height = 1, .format = GL_R8,
+// .linear = true}. Fields left out keep these values.
+struct TexDesc {
+  int width = 1, height = 1;     // each at least 1
+  uint32_t format = GL_RGBA8;    // GL internal format
+  bool linear = false;           // linear filtering; nearest when false
+  bool repeat = false;           // repeat wrapping; clamp to edge when false
+  const void* pixels = nullptr;  // first contents, bottom row first; null leaves them undefined (a target is cleared)
+  uint32_t uploadFormat = 0;     // the pixels' format and type; 0 takes them from the internal format
+  uint32_t uploadType = 0;
+};
+
+bool CreateTex(Tex& tex, const TexDesc& desc);
 void DestroyTex(Tex& tex);
 
-bool CreateTarget(Target& target, int width, int height, uint32_t internalFormat, bool linear, bool repeat);
+// A target ignores `pixels`: it starts cleared to transparent black.
+bool CreateTarget(Target& target, const TexDesc& desc);
 void DestroyTarget(Target& target);
 // Keeps a target whose size and format fit (filtering and wrapping are not compared), else creates it.
-bool EnsureTarget(Target& target, int width, int height, uint32_t internalFormat, bool linear, bool repeat);
+bool EnsureTarget(Target& target, const TexDesc& desc);
 // Binds the target's framebuffer, or `fallback` (the host's) when the target is empty.
 void BindTarget(const Target& target, uint32_t fallback);
 

@@ -4,9 +4,11 @@
 
 namespace fx {
 
-bool CreateTarget(Target& target, int width, int height, uint32_t internalFormat, bool linear, bool repeat) {
+bool CreateTarget(Target& target, const TexDesc& desc) {
   DestroyTarget(target);
-  if (!CreateTex(target.tex, width, height, internalFormat, linear, repeat, nullptr, 0, 0)) return false;
+  TexDesc empty = desc;
+  empty.pixels = nullptr;
+  if (!CreateTex(target.tex, empty)) return false;
 
   glGenFramebuffers(1, &target.fbo);
   GLint previous = 0;
@@ -21,7 +23,7 @@ bool CreateTarget(Target& target, int width, int height, uint32_t internalFormat
     return true;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  Log("fbo incomplete 0x%x (%dx%d fmt 0x%x)", status, width, height, internalFormat);
+  Log("fbo incomplete 0x%x (%dx%d fmt 0x%x)", status, desc.width, desc.height, desc.format);
   DestroyTarget(target);
   return false;
 }
@@ -32,14 +34,13 @@ void DestroyTarget(Target& target) {
   DestroyTex(target.tex);
 }
 
-bool EnsureTarget(Target& target, int width, int height, uint32_t internalFormat, bool linear, bool repeat) {
-  width = ClampSize(width);
-  height = ClampSize(height);
+bool EnsureTarget(Target& target, const TexDesc& desc) {
   const Tex& tex = target.tex;
-  if (target.fbo != 0 && tex.id != 0 && tex.width == width && tex.height == height && tex.format == internalFormat) {
+  if (target.fbo != 0 && tex.id != 0 && tex.width == ClampSize(desc.width) && tex.height == ClampSize(desc.height) &&
+      tex.format == desc.format) {
     return true;
   }
-  return CreateTarget(target, width, height, internalFormat, linear, repeat);
+  return CreateTarget(target, desc);
 }
 
 void BindTarget(const Target& target, uint32_t fallback) {

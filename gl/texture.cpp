@@ -30,14 +30,14 @@ Upload UploadFor(uint32_t internalFormat) {
 
 }  // namespace
 
-bool CreateTex(Tex& tex, int width, int height, uint32_t internalFormat, bool linear, bool repeat, const void* pixels,
-               uint32_t format, uint32_t type) {
+bool CreateTex(Tex& tex, const TexDesc& desc) {
   DestroyTex(tex);
+  const uint32_t internalFormat = desc.format;
   Upload upload = UploadFor(internalFormat);
-  if (format != 0) upload.format = format;
-  if (type != 0) upload.type = type;
-  width = ClampSize(width);
-  height = ClampSize(height);
+  if (desc.uploadFormat != 0) upload.format = desc.uploadFormat;
+  if (desc.uploadType != 0) upload.type = desc.uploadType;
+  const int width = ClampSize(desc.width);
+  const int height = ClampSize(desc.height);
   // Only errors raised by this call decide the result.
   DrainGlErrors();
 
@@ -46,10 +46,10 @@ bool CreateTex(Tex& tex, int width, int height, uint32_t internalFormat, bool li
   glBindTexture(GL_TEXTURE_2D, id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, upload.format, upload.type,
-               pixels);
+               desc.pixels);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
-  const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  const GLint filter = desc.linear ? GL_LINEAR : GL_NEAREST;
+  const GLint wrap = desc.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);

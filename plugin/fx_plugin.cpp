@@ -71,7 +71,7 @@ ffgl::FFResult FxPlugin::InitGL(const FFGLViewportStructTag* viewport) {
   if (glReady) glReady = copyProgram.Build(fx::kFullscreenVS, fx::Glsl(kCopyBody).c_str(), "copy");
   if (glReady) {
     const uint8_t white = 255;
-    glReady = fx::CreateTex(whiteMask, 1, 1, GL_R8, true, false, &white, 0, 0);
+    glReady = fx::CreateTex(whiteMask, {.width = 1, .height = 1, .format = GL_R8, .linear = true, .pixels = &white});
   }
   if (glReady && effect) glReady = effect->InitGL();
   if (glReady && UsesSubject()) glReady = subject.InitGL();

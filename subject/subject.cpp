@@ -46,8 +46,9 @@ bool Subject::InitGL() {
   if (!refine.Build(kFullscreenVS, Glsl(kSubjectRefineGLSL).c_str(), "subject-refine")) return false;
   if (!alpha.Build(kFullscreenVS, Glsl(kSubjectAlphaGLSL).c_str(), "subject-alpha")) return false;
   const uint8_t one = 255;
-  if (!CreateTex(white, 1, 1, GL_R8, true, false, &one, 0, 0)) return false;
-  if (!CreateTex(workerMask, kWorkerMaskWidth, kWorkerMaskHeight, GL_R8, true, false, nullptr, 0, 0)) return false;
+  if (!CreateTex(white, {.width = 1, .height = 1, .format = GL_R8, .linear = true, .pixels = &one})) return false;
+  if (!CreateTex(workerMask, {.width = kWorkerMaskWidth, .height = kWorkerMaskHeight, .format = GL_R8, .linear = true}))
+    return false;
   GLuint names[kSlots] = {};
   glGenBuffers(kSlots, names);
   for (int i = 0; i < kSlots; ++i) {
@@ -113,8 +114,11 @@ void Subject::Update(const Input& in) {
 
   const bool faceWanted = in.face && shownValid && shown.hasPerson;
   bool faceReady = true;
-  if (faceWanted) faceReady = EnsureTarget(faceTarget, kFaceSize, kFaceSize, GL_RGBA8, true, false);
-  if (render && EnsureTarget(downTarget, downWidth, downHeight, GL_RGBA8, true, false) && faceReady) {
+  if (faceWanted)
+    faceReady = EnsureTarget(faceTarget, {.width = kFaceSize, .height = kFaceSize, .format = GL_RGBA8, .linear = true});
+  if (render &&
+      EnsureTarget(downTarget, {.width = downWidth, .height = downHeight, .format = GL_RGBA8, .linear = true}) &&
+      faceReady) {
     lastDownTime = in.time;
     RenderAnalysisImage(in, faceWanted, freeSlot);
   }
@@ -200,7 +204,7 @@ void Subject::TakeResult() {
   if (!worker.TakeNewer(seenSeq, taken)) return;
   seenSeq = taken.seq;
   if (workerMask.width != taken.width || workerMask.height != taken.height) {
-    CreateTex(workerMask, taken.width, taken.height, GL_R8, true, false, nullptr, 0, 0);
+    CreateTex(workerMask, {.width = taken.width, .height = taken.height, .format = GL_R8, .linear = true});
   }
   glBindTexture(GL_TEXTURE_2D, workerMask.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -239,7 +243,7 @@ void Subject::Ease(double dt) {
 }
 
 void Subject::DrawMask(const Input& in, int32_t width, int32_t height, bool useAlpha) {
-  if (!EnsureTarget(maskTarget, width, height, GL_R8, true, false)) return;
+  if (!EnsureTarget(maskTarget, {.width = width, .height = height, .format = GL_R8, .linear = true})) return;
   BindTarget(maskTarget, in.fbo);
   glViewport(0, 0, width, height);
   glDisable(GL_BLEND);

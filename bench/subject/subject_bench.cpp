@@ -273,7 +273,8 @@ bool RunCost(const Options& options, const Scene& scene) {
   std::unique_ptr<fx::Effect> effect(fx::kEffect.create());
   fx::Tex white;
   const uint8_t full = 255;
-  if (!driven.subject.InitGL() || !effect->InitGL() || !fx::CreateTex(white, 1, 1, GL_R8, true, false, &full, 0, 0)) {
+  if (!driven.subject.InitGL() || !effect->InitGL() ||
+      !fx::CreateTex(white, {.width = 1, .height = 1, .format = GL_R8, .linear = true, .pixels = &full})) {
     std::fprintf(stderr, "GL init failed\n");
     return false;
   }

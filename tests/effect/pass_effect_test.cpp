@@ -367,7 +367,7 @@ TEST_F(BindCommonTest, AShaderWithoutCommonUniformsStillRenders) {
       fx::kFullscreenVS,
       fx::Glsl("out vec4 fragColor;\nvoid main() { fragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n").c_str(), "bare"));
   fx::Target target;
-  ASSERT_TRUE(fx::CreateTarget(target, 4, 3, GL_RGBA32F, false, false));
+  ASSERT_TRUE(fx::CreateTarget(target, {.width = 4, .height = 3, .format = GL_RGBA32F}));
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
   glViewport(0, 0, 4, 3);
   fx::BindCommon(bare, frame, 40);

@@ -264,7 +264,13 @@ TEST_F(PreludeRange, FilteredTapsStayInsideTheUsedPart) {
   fxtest::EffectHarness harness;
   const std::vector<float> texels =
       fxtest::MakeRgba(kTexW, kTexH, [&](int x, int y) { return x < kUsedW && y < kUsedH ? used : unused; });
-  ASSERT_TRUE(fx::CreateTex(harness.input, kTexW, kTexH, GL_RGBA32F, true, false, texels.data(), GL_RGBA, GL_FLOAT));
+  ASSERT_TRUE(fx::CreateTex(harness.input, {.width = kTexW,
+                                            .height = kTexH,
+                                            .format = GL_RGBA32F,
+                                            .linear = true,
+                                            .pixels = texels.data(),
+                                            .uploadFormat = GL_RGBA,
+                                            .uploadType = GL_FLOAT}));
   ASSERT_TRUE(harness.BuildSnippet(R"(
 void main() {
   // uv from -0.25 to 1.25 over the grid, finer than a texel near the edges.

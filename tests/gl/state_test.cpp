@@ -154,7 +154,7 @@ TEST_F(QuadTest, DrawsTheWholeViewport) {
   EXPECT_EQ(quad.vao, vao) << "Init keeps a live vertex array";
 
   fx::Target target;
-  ASSERT_TRUE(fx::CreateTarget(target, 7, 5, GL_RGBA32F, false, false));
+  ASSERT_TRUE(fx::CreateTarget(target, {.width = 7, .height = 5, .format = GL_RGBA32F}));
   fx::Program program;
   const char* fs = "#version 410 core\nin vec2 vUV;\nout vec4 c;\nvoid main() { c = vec4(vUV, 1.0, 1.0); }\n";
   ASSERT_TRUE(program.Build(fx::kFullscreenVS, fs, "quad"));

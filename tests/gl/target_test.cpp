@@ -24,7 +24,7 @@ class TargetTest : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
-    ASSERT_TRUE(fx::CreateTarget(host, 2, 2, GL_RGBA8, false, false));
+    ASSERT_TRUE(fx::CreateTarget(host, {.width = 2, .height = 2, .format = GL_RGBA8}));
     glBindFramebuffer(GL_FRAMEBUFFER, host.fbo);
   }
   void TearDown() override {
@@ -60,7 +60,7 @@ class TargetTest : public GlTest {
 
 TEST_F(TargetTest, CreateMakesACompleteClearedTargetAndKeepsTheCallersBinding) {
   glClearColor(0.9f, 0.8f, 0.7f, 0.6f);
-  ASSERT_TRUE(fx::CreateTarget(target, 5, 3, GL_RGBA32F, true, false));
+  ASSERT_TRUE(fx::CreateTarget(target, {.width = 5, .height = 3, .format = GL_RGBA32F, .linear = true}));
   EXPECT_EQ(BoundFramebuffer(), host.fbo);
   EXPECT_NE(target.fbo, 0u);
   EXPECT_EQ(target.tex.width, 5);
@@ -83,7 +83,7 @@ TEST_F(TargetTest, CreateMakesACompleteClearedTargetAndKeepsTheCallersBinding) {
 TEST_F(TargetTest, IncompleteFramebufferIsLoggedAndUndone) {
   fxtest::LogCapture log;
   // Shared-exponent colour is a texture format but not one GL must render to.
-  EXPECT_FALSE(fx::CreateTarget(target, 0, 7, GL_RGB9_E5, false, false));
+  EXPECT_FALSE(fx::CreateTarget(target, {.width = 0, .height = 7, .format = GL_RGB9_E5}));
   EXPECT_EQ(BoundFramebuffer(), host.fbo);
   EXPECT_EQ(target.fbo, 0u);
   EXPECT_EQ(target.tex.id, 0u);
@@ -101,7 +101,7 @@ TEST_F(TargetTest, IncompleteFramebufferIsLoggedAndUndone) {
 
 TEST_F(TargetTest, TextureFailureFailsWithoutAMessage) {
   fxtest::LogCapture log;
-  EXPECT_FALSE(fx::CreateTarget(target, 4, 4, 0x1234, false, false));
+  EXPECT_FALSE(fx::CreateTarget(target, {.width = 4, .height = 4, .format = 0x1234}));
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(target.fbo, 0u);
   EXPECT_EQ(BoundFramebuffer(), host.fbo);
@@ -109,9 +109,9 @@ TEST_F(TargetTest, TextureFailureFailsWithoutAMessage) {
 }
 
 TEST_F(TargetTest, CreateOnALiveTargetReplacesIt) {
-  ASSERT_TRUE(fx::CreateTarget(target, 4, 4, GL_RGBA8, false, false));
+  ASSERT_TRUE(fx::CreateTarget(target, {.width = 4, .height = 4, .format = GL_RGBA8}));
   Paint(1.0f);
-  ASSERT_TRUE(fx::CreateTarget(target, 4, 4, GL_RGBA8, false, false));
+  ASSERT_TRUE(fx::CreateTarget(target, {.width = 4, .height = 4, .format = GL_RGBA8}));
   EXPECT_EQ(FirstPixel(), fxtest::Rgba({0, 0, 0, 0}));
 }
 
@@ -132,10 +132,12 @@ class Ensure : public TargetTest, public ::testing::WithParamInterface<EnsureCas
 
 TEST_P(Ensure, KeepsWhatFitsAndRecreatesTheRest) {
   const EnsureCase& c = GetParam();
-  ASSERT_TRUE(fx::EnsureTarget(target, c.width, c.height, c.format, c.linear, false));
+  ASSERT_TRUE(fx::EnsureTarget(target, {.width = c.width, .height = c.height, .format = c.format, .linear = c.linear}));
   const GLuint fbo = target.fbo, tex = target.tex.id;
   Paint(1.0f);
-  ASSERT_TRUE(fx::EnsureTarget(target, c.nextWidth, c.nextHeight, c.nextFormat, c.nextLinear, true));
+  ASSERT_TRUE(fx::EnsureTarget(
+      target,
+      {.width = c.nextWidth, .height = c.nextHeight, .format = c.nextFormat, .linear = c.nextLinear, .repeat = true}));
   EXPECT_EQ(BoundFramebuffer(), host.fbo);
   EXPECT_EQ(target.tex.width, c.expectWidth);
   EXPECT_EQ(target.tex.height, c.expectHeight);
@@ -163,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EnsureCase>& info) { return info.param.name; });
 
 TEST_F(TargetTest, EnsureRecreatesADestroyedTarget) {
-  ASSERT_TRUE(fx::EnsureTarget(target, 4, 4, GL_RGBA8, false, false));
+  ASSERT_TRUE(fx::EnsureTarget(target, {.width = 4, .height = 4, .format = GL_RGBA8}));
   fx::DestroyTarget(target);
-  ASSERT_TRUE(fx::EnsureTarget(target, 4, 4, GL_RGBA8, false, false));
+  ASSERT_TRUE(fx::EnsureTarget(target, {.width = 4, .height = 4, .format = GL_RGBA8}));
   EXPECT_NE(target.fbo, 0u);
   EXPECT_NE(target.tex.id, 0u);
 }
@@ -173,7 +175,7 @@ TEST_F(TargetTest, EnsureRecreatesADestroyedTarget) {
 TEST_F(TargetTest, BindTargetFallsBackForAnEmptyTarget) {
   fx::BindTarget(target, host.fbo);
   EXPECT_EQ(BoundFramebuffer(), host.fbo);
-  ASSERT_TRUE(fx::CreateTarget(target, 2, 2, GL_RGBA8, false, false));
+  ASSERT_TRUE(fx::CreateTarget(target, {.width = 2, .height = 2, .format = GL_RGBA8}));
   fx::BindTarget(target, host.fbo);
   EXPECT_EQ(BoundFramebuffer(), target.fbo);
   fx::BindTarget(fx::Target{}, 0);
@@ -182,7 +184,7 @@ TEST_F(TargetTest, BindTargetFallsBackForAnEmptyTarget) {
 
 TEST_F(TargetTest, DestroyFreesBothObjectsAndAcceptsAnEmptyTarget) {
   fx::DestroyTarget(target);
-  ASSERT_TRUE(fx::CreateTarget(target, 2, 2, GL_RGBA8, false, false));
+  ASSERT_TRUE(fx::CreateTarget(target, {.width = 2, .height = 2, .format = GL_RGBA8}));
   const GLuint fbo = target.fbo, tex = target.tex.id;
   fx::DestroyTarget(target);
   EXPECT_FALSE(glIsFramebuffer(fbo));

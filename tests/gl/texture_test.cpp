@@ -57,7 +57,7 @@ class TexSize : public TexTest, public ::testing::WithParamInterface<SizeCase> {
 
 TEST_P(TexSize, ClampsBelowTwoToOne) {
   const SizeCase& c = GetParam();
-  ASSERT_TRUE(fx::CreateTex(tex, c.width, c.height, GL_RGBA8, false, false, nullptr, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = c.width, .height = c.height, .format = GL_RGBA8}));
   EXPECT_NE(tex.id, 0u);
   EXPECT_EQ(tex.width, c.expectWidth);
   EXPECT_EQ(tex.height, c.expectHeight);
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TexSize,
 // Odd row lengths catch a missing unpack alignment of 1; the read-back catches a wrong upload format or type.
 TEST_F(TexTest, R8RowsOfThreeBytes) {
   const uint8_t pixels[] = {10, 20, 30, 40, 50, 60};
-  ASSERT_TRUE(fx::CreateTex(tex, 3, 2, GL_R8, false, false, pixels, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 3, .height = 2, .format = GL_R8, .pixels = pixels}));
   EXPECT_EQ(Read<uint8_t>(GL_RED, GL_UNSIGNED_BYTE, 6), std::vector<uint8_t>(pixels, pixels + 6));
   GLint unpack = 0;
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
@@ -84,7 +84,7 @@ TEST_F(TexTest, R8RowsOfThreeBytes) {
 
 TEST_F(TexTest, Rg8) {
   const uint8_t pixels[] = {1, 2, 3, 4, 5, 6};
-  ASSERT_TRUE(fx::CreateTex(tex, 3, 1, GL_RG8, false, false, pixels, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 3, .height = 1, .format = GL_RG8, .pixels = pixels}));
   EXPECT_EQ(Read<uint8_t>(GL_RG, GL_UNSIGNED_BYTE, 6), std::vector<uint8_t>(pixels, pixels + 6));
 }
 
@@ -92,28 +92,30 @@ TEST_F(TexTest, HalfFloatFormats) {
   // 0x3c00 = 1.0, 0x3800 = 0.5, 0xc000 = -2.0, 0x0000 = 0 in binary16.
   const uint16_t half[] = {0x3c00, 0x3800, 0xc000, 0x0000};
   const std::vector<float> expect = {1.0f, 0.5f, -2.0f, 0.0f};
-  ASSERT_TRUE(fx::CreateTex(tex, 3, 1, GL_R16F, false, false, half, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 3, .height = 1, .format = GL_R16F, .pixels = half}));
   EXPECT_EQ(Read<float>(GL_RED, GL_FLOAT, 3), std::vector<float>(expect.begin(), expect.begin() + 3));
-  ASSERT_TRUE(fx::CreateTex(tex, 1, 2, GL_RG16F, false, false, half, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 1, .height = 2, .format = GL_RG16F, .pixels = half}));
   EXPECT_EQ(Read<float>(GL_RG, GL_FLOAT, 4), expect);
-  ASSERT_TRUE(fx::CreateTex(tex, 1, 1, GL_RGBA16F, false, false, half, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 1, .height = 1, .format = GL_RGBA16F, .pixels = half}));
   EXPECT_EQ(Read<float>(GL_RGBA, GL_FLOAT, 4), expect);
 }
 
 TEST_F(TexTest, R32F) {
   const float pixels[] = {0.125f, -7.0f, 1e6f};
-  ASSERT_TRUE(fx::CreateTex(tex, 3, 1, GL_R32F, false, false, pixels, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 3, .height = 1, .format = GL_R32F, .pixels = pixels}));
   EXPECT_EQ(Read<float>(GL_RED, GL_FLOAT, 3), std::vector<float>(pixels, pixels + 3));
 }
 
 TEST_F(TexTest, OtherFormatsUploadRgbaBytesAndOverridesWin) {
   const uint8_t bgra[] = {1, 2, 3, 4};
-  ASSERT_TRUE(fx::CreateTex(tex, 1, 1, GL_RGBA8, false, false, bgra, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 1, .height = 1, .format = GL_RGBA8, .pixels = bgra}));
   EXPECT_EQ(Read<uint8_t>(GL_RGBA, GL_UNSIGNED_BYTE, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
-  ASSERT_TRUE(fx::CreateTex(tex, 1, 1, GL_RGBA8, false, false, bgra, GL_BGRA, 0));
+  ASSERT_TRUE(
+      fx::CreateTex(tex, {.width = 1, .height = 1, .format = GL_RGBA8, .pixels = bgra, .uploadFormat = GL_BGRA}));
   EXPECT_EQ(Read<uint8_t>(GL_RGBA, GL_UNSIGNED_BYTE, 4), (std::vector<uint8_t>{3, 2, 1, 4}));
   const float rgba[] = {0.0f, 1.0f, 0.5f, 0.25f};
-  ASSERT_TRUE(fx::CreateTex(tex, 1, 1, GL_RGBA32F, false, false, rgba, 0, GL_FLOAT));
+  ASSERT_TRUE(
+      fx::CreateTex(tex, {.width = 1, .height = 1, .format = GL_RGBA32F, .pixels = rgba, .uploadType = GL_FLOAT}));
   EXPECT_EQ(Read<float>(GL_RGBA, GL_FLOAT, 4), std::vector<float>(rgba, rgba + 4));
 }
 
@@ -128,7 +130,8 @@ class TexSampling : public TexTest, public ::testing::WithParamInterface<Samplin
 
 TEST_P(TexSampling, SetsFiltersAndWrapping) {
   const SamplingCase& c = GetParam();
-  ASSERT_TRUE(fx::CreateTex(tex, 4, 4, GL_RGBA8, c.linear, c.repeat, nullptr, 0, 0));
+  ASSERT_TRUE(
+      fx::CreateTex(tex, {.width = 4, .height = 4, .format = GL_RGBA8, .linear = c.linear, .repeat = c.repeat}));
   EXPECT_EQ(Param(GL_TEXTURE_MIN_FILTER), c.filter);
   EXPECT_EQ(Param(GL_TEXTURE_MAG_FILTER), c.filter);
   EXPECT_EQ(Param(GL_TEXTURE_WRAP_S), c.wrap);
@@ -146,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Flags, TexSampling,
                          [](const ::testing::TestParamInfo<SamplingCase>& info) { return info.param.name; });
 
 TEST_F(TexTest, RecreatingFreesTheOldTexture) {
-  ASSERT_TRUE(fx::CreateTex(tex, 2, 2, GL_R8, false, false, nullptr, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 2, .height = 2, .format = GL_R8}));
   const GLuint old = tex.id;
-  ASSERT_TRUE(fx::CreateTex(tex, 3, 3, GL_RG8, true, true, nullptr, 0, 0));
+  ASSERT_TRUE(fx::CreateTex(tex, {.width = 3, .height = 3, .format = GL_RG8, .linear = true, .repeat = true}));
   EXPECT_EQ(tex.height, 3);
   EXPECT_EQ(tex.width, 3);
   EXPECT_EQ(tex.format, static_cast<uint32_t>(GL_RG8));
@@ -158,13 +161,13 @@ TEST_F(TexTest, RecreatingFreesTheOldTexture) {
 
 TEST_F(TexTest, ErrorsRaisedBeforeTheCallDoNotFailIt) {
   glEnable(0xFFFF);  // GL_INVALID_ENUM, left pending
-  EXPECT_TRUE(fx::CreateTex(tex, 2, 2, GL_RGBA8, false, false, nullptr, 0, 0));
+  EXPECT_TRUE(fx::CreateTex(tex, {.width = 2, .height = 2, .format = GL_RGBA8}));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TexTest, AGlErrorFailsButKeepsTheNameForTheNextCall) {
   // Not an internal format at all: glTexImage2D raises an error.
-  EXPECT_FALSE(fx::CreateTex(tex, 2, 2, 0x1234, false, false, nullptr, 0, 0));
+  EXPECT_FALSE(fx::CreateTex(tex, {.width = 2, .height = 2, .format = 0x1234}));
   EXPECT_NE(tex.id, 0u);
   EXPECT_TRUE(glIsTexture(tex.id));
   const GLuint failed = tex.id;

@@ -181,7 +181,7 @@ struct AnalysisImage {
 class Driver {
  public:
   bool Init() {
-    if (!CreateTarget(output, 16, 16, GL_RGBA8, false, false)) return false;
+    if (!CreateTarget(output, {.width = 16, .height = 16, .format = GL_RGBA8})) return false;
     return subject.InitGL();
   }
 
@@ -192,8 +192,13 @@ class Driver {
   }
 
   void Show(const Picture& picture) {
-    CreateTex(input, picture.width, picture.height, GL_RGBA8, true, false, FlipRows(picture).data(), GL_RGBA,
-              GL_UNSIGNED_BYTE);
+    CreateTex(input, {.width = picture.width,
+                      .height = picture.height,
+                      .format = GL_RGBA8,
+                      .linear = true,
+                      .pixels = FlipRows(picture).data(),
+                      .uploadFormat = GL_RGBA,
+                      .uploadType = GL_UNSIGNED_BYTE});
     width = picture.width;
     height = picture.height;
     resultsSinceChange = 0;

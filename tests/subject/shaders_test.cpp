@@ -44,7 +44,9 @@ class SubjectShaderTest : public fxtest::GlTest {
   }
 
   // The float target of the next draw; made before any texture is bound, since making one rebinds the active unit.
-  void Prepare(int width, int height) { ASSERT_TRUE(fx::EnsureTarget(out, width, height, GL_RGBA32F, false, false)); }
+  void Prepare(int width, int height) {
+    ASSERT_TRUE(fx::EnsureTarget(out, {.width = width, .height = height, .format = GL_RGBA32F}));
+  }
 
   // Draws the program in use into the prepared target and reads it back.
   Pixels Draw(int width, int height) {

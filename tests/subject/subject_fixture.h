@@ -105,7 +105,7 @@ class SubjectTest : public GlTest {
   void SetUp() override {
     GlTest::SetUp();
     FxTestAnalysisHooks(0, 0);
-    ASSERT_TRUE(fx::CreateTarget(host, 4, 4, GL_RGBA8, false, false));
+    ASSERT_TRUE(fx::CreateTarget(host, {.width = 4, .height = 4, .format = GL_RGBA8}));
     glBindFramebuffer(GL_FRAMEBUFFER, host.fbo);
     input = MakeUniformInput(64, 36, {0.3f, 0.5f, 0.7f, 1.0f});
     ASSERT_TRUE(subject.InitGL());

@@ -18,11 +18,16 @@ class EffectHarness {
  public:
   // Premultiplied RGBA floats, rows bottom-up.
   bool SetInput(int width, int height, const std::vector<float>& rgba) {
-    return fx::CreateTex(input, width, height, GL_RGBA32F, false, false, rgba.data(), GL_RGBA, GL_FLOAT);
+    return fx::CreateTex(input, {.width = width,
+                                 .height = height,
+                                 .format = GL_RGBA32F,
+                                 .pixels = rgba.data(),
+                                 .uploadFormat = GL_RGBA,
+                                 .uploadType = GL_FLOAT});
   }
   // Mask bytes (255 = person), rows bottom-up, in the 8-bit format the subject analysis delivers.
   bool SetMask(int width, int height, const std::vector<uint8_t>& bytes) {
-    return fx::CreateTex(mask, width, height, GL_R8, false, false, bytes.data(), 0, 0);
+    return fx::CreateTex(mask, {.width = width, .height = height, .format = GL_R8, .pixels = bytes.data()});
   }
 
   // A frame of the given output size that reads the harness' input, mask, subject record and parameters.
@@ -45,7 +50,7 @@ class EffectHarness {
 
   // effect.Render into a float target of the frame's size; returns its pixels.
   Pixels Render(fx::Effect& effect, fx::Frame frame) {
-    fx::EnsureTarget(target, frame.width, frame.height, GL_RGBA32F, false, false);
+    fx::EnsureTarget(target, {.width = frame.width, .height = frame.height, .format = GL_RGBA32F});
     frame.fbo = target.fbo;
     effect.Render(frame);
     return ReadBack(frame.width, frame.height);
@@ -59,7 +64,7 @@ class EffectHarness {
 
   // The snippet over a width x height viewport, with the frame's common uniforms and `count` parameters.
   Pixels Draw(const fx::Frame& frame, int count, int width, int height) {
-    fx::EnsureTarget(target, width, height, GL_RGBA32F, false, false);
+    fx::EnsureTarget(target, {.width = width, .height = height, .format = GL_RGBA32F});
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
     glViewport(0, 0, width, height);
     fx::BindCommon(program, frame, count);
