@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "ffgl/dispatch.h"
-#include "ffgl/plugin.h"
+#include "ffgl/plugin_base.h"
 #include "ffgl/plugin_info.h"
 
 namespace ffgl::dispatch {

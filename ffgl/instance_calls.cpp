@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "ffgl/dispatch.h"
-#include "ffgl/plugin.h"
+#include "ffgl/plugin_base.h"
 #include "ffgl/plugin_info.h"
 
 namespace ffgl::dispatch {

@@ -2,7 +2,7 @@
 
 #include "ffgl/dispatch.h"
 #include "ffgl/ffgl_log.h"
-#include "ffgl/plugin.h"
+#include "ffgl/plugin_base.h"
 
 namespace d = ffgl::dispatch;
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "effect/effect.h"
-#include "ffgl/plugin.h"
+#include "ffgl/plugin_base.h"
 #include "gl/gl.h"
 #include "plugin/params.h"
 #include "subject/subject.h"

@@ -23,7 +23,7 @@
 #include "bench/subject/bench_support.h"
 #include "host/gl_context.h"
 #include "host/instance.h"
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ bool WarmUp(Case& c, HookFn hook) {
 
 void Drain() { std::this_thread::sleep_for(std::chrono::duration<double>(kDrain)); }
 
-bool RunSize(const host::Plugin& plugin, HookFn hook, const Options& options, int width, int height,
+bool RunSize(const host::LoadedPlugin& plugin, HookFn hook, const Options& options, int width, int height,
              std::vector<std::unique_ptr<Case>>& cases) {
   const int bodyHeat = host::FindParam(plugin.params(), "Body Heat");
   const int person = host::FindParam(plugin.params(), "Person");
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no GL context: %s\n", context.error().c_str());
     return 1;
   }
-  host::Plugin plugin;
+  host::LoadedPlugin plugin;
   std::string error;
   if (!plugin.Open(options.module, &error)) {
     std::fprintf(stderr, "%s: %s\n", options.module.c_str(), error.c_str());

@@ -74,8 +74,8 @@ bool DebugMask::Init(const Job& job, std::string* error) {
   return writer_.Open(path_, width, height, job.fps, error);
 }
 
-bool DebugMask::Frame(const host::Instance& instance, std::string* error) {
-  analysis_.Frame(instance);
+bool DebugMask::AddFrame(const host::Instance& instance, std::string* error) {
+  analysis_.Analyse(instance);
   ++frames_;
   if (!video_) return true;
   host::Image picture;

@@ -22,7 +22,7 @@ class DebugMask {
   bool Init(const Job& job, std::string* error);
   // Once after each frame the plugin rendered: the analysis follows, and beside a video the frame's mask is written.
   // Leaves the host's baseline state, the output framebuffer bound.
-  bool Frame(const host::Instance& instance, std::string* error);
+  bool AddFrame(const host::Instance& instance, std::string* error);
   // Writes the mask picture, or completes the mask video. `note` says, when it is not empty, why nothing is drawn on
   // the last frame (no result yet, no person found).
   bool Finish(std::string* note, std::string* error);

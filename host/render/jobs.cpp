@@ -49,7 +49,7 @@ class FrameLoop {
     if (job_.instance.Process() != ffgl::FF_SUCCESS) {
       return Fail(error, "the plugin refused frame " + std::to_string(count_) + " (see its log above)");
     }
-    if (mask_ && !mask_->Frame(job_.instance, error)) return false;
+    if (mask_ && !mask_->AddFrame(job_.instance, error)) return false;
     ++count_;
     return true;
   }

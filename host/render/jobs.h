@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/instance.h"
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 #include "host/render/options.h"
 
 namespace render {
@@ -23,7 +23,7 @@ struct Source {
 
 struct Job {
   const Options& options;
-  const host::Plugin& plugin;
+  const host::LoadedPlugin& plugin;
   host::Instance& instance;
   const Source& source;
   int width, height;  // output size

@@ -14,7 +14,7 @@
 
 #include "host/gl_context.h"
 #include "host/instance.h"
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 #include "host/render/jobs.h"
 #include "host/render/options.h"
 #include "host/render/platform.h"
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   const double fps = options.fps > 0 ? options.fps : (source.video && source.fps >= 1 ? source.fps : 30);
   const int frames = options.frames ? options.frames : (source.video ? 0 : 30);
 
-  host::Plugin plugin;
+  host::LoadedPlugin plugin;
   if (!plugin.Open(options.plugin, &error)) return Fail(error);
   std::vector<render::Assignment> assignments;
   for (const std::string& set : options.sets) {

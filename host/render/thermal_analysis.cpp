@@ -22,7 +22,7 @@ void EchoAnalysisLog(const char* line) {
 
 }  // namespace
 
-bool ThermalAnalysis::Init(const host::Plugin& plugin, bool echoLog, std::string* error) {
+bool ThermalAnalysis::Init(const host::LoadedPlugin& plugin, bool echoLog, std::string* error) {
   const int person = host::FindParam(plugin.params(), "Person");
   const int soft = host::FindParam(plugin.params(), "Edge Soft");
   if (person < 0 || soft < 0) {
@@ -42,7 +42,7 @@ bool ThermalAnalysis::Init(const host::Plugin& plugin, bool echoLog, std::string
   return ready;
 }
 
-void ThermalAnalysis::Frame(const host::Instance& instance) {
+void ThermalAnalysis::Analyse(const host::Instance& instance) {
   fx::LogFlush();
   const host::InputTexture& in = instance.input();
   const host::OutputTarget& out = instance.output();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/instance.h"
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 #include "subject/subject.h"
 
 namespace render {
@@ -30,9 +30,9 @@ class ThermalAnalysis {
  public:
   // Finds the plugin's "Person" and "Edge Soft" and sets up the analysis. False with `error` when the plugin has no
   // such parameters or the GL side fails. With `echoLog` the analysis's log lines go to standard error.
-  bool Init(const host::Plugin& plugin, bool echoLog, std::string* error);
+  bool Init(const host::LoadedPlugin& plugin, bool echoLog, std::string* error);
   // Once after each frame the plugin rendered. Leaves the host's baseline state, the output framebuffer bound.
-  void Frame(const host::Instance& instance);
+  void Analyse(const host::Instance& instance);
   // The mask as of the last frame, one grey byte a pixel, top row first, at the mask's size (MaskSize of the output):
   // all white when "Person" is "Whole Frame". Nothing before the first frame.
   void ReadMask(std::vector<uint8_t>& grey, int* width, int* height) const;

@@ -104,7 +104,7 @@ void ParameterValues(Session& s, host::Instance& instance) {
     }
   }
   s.Step("a frame after the odd values");
-  s.Frame(instance, "after the odd values");
+  s.RenderFrame(instance, "after the odd values");
 }
 
 void PastTheLast(Session& s, host::Instance& instance) {
@@ -131,7 +131,7 @@ void OddTimes(Session& s, host::Instance& instance) {
     instance.SetBeat(bpm, std::numeric_limits<float>::quiet_NaN());
   }
   s.Step("a frame after odd times and beats");
-  s.Frame(instance, "after odd times and beats");
+  s.RenderFrame(instance, "after odd times and beats");
 }
 
 // Codes that take a pointer: with a null one there is nothing to do, so the answer must be failure.
@@ -261,7 +261,7 @@ void BadFrames(Session& s, host::Instance& instance) {
   const std::string errors = PendingGlErrors();
   if (!errors.empty()) s.Fail("a null frame record left GL error " + errors);
   s.Step("a good frame after the bad ones");
-  s.Frame(instance, "a good frame after the bad records");
+  s.RenderFrame(instance, "a good frame after the bad records");
   PendingGlErrors();  // a good frame's own state is the GL hygiene group's business
 }
 

@@ -49,7 +49,7 @@ bool Reference(Session& s, GeometryState& st) {
     const int frames = std::max(2, s.level().framesPerCycle / 2);
     for (int f = 0; f < frames; ++f) {
       Mark(instance);
-      if (s.Frame(instance)) st.reference = Coverage(instance);
+      if (s.RenderFrame(instance)) st.reference = Coverage(instance);
     }
     st.haveReference = !s.failing();
   }
@@ -69,7 +69,7 @@ void FramesAt(Session& s, GeometryState& st, const Size& size) {
       s.Step("frame " + std::to_string(f + 1) + " at " + Text(size));
       s.RandomParams(instance);
       Mark(instance);
-      if (!s.Frame(instance)) break;
+      if (!s.RenderFrame(instance)) break;
       const double covered = Coverage(instance);
       if (covered + 1e-9 < st.reference) {
         s.Fail("drew over " + std::to_string(covered * 100) + "% of the framebuffer at " + Text(size) + ", " +
@@ -174,7 +174,7 @@ Blocks Drawn(Session& s, const Size& output, const Size& input, const Size& hard
     bool ok = true;
     for (int f = 0; f < frames && ok; ++f) {
       instance.SetTime(f / 30.0);
-      ok = s.Frame(instance, what.c_str());
+      ok = s.RenderFrame(instance, what.c_str());
     }
     host::Image image;
     if (ok && instance.ReadOutput(image)) drawn = Coarse(image);
@@ -215,7 +215,7 @@ void FramesFrom(Session& s, GeometryState& st, const InputCase& c) {
     for (int f = 0; f < frames; ++f) {
       s.RandomParams(instance);
       Mark(instance);
-      if (!s.Frame(instance, what.c_str())) break;
+      if (!s.RenderFrame(instance, what.c_str())) break;
       if (Coverage(instance) + 1e-9 < st.reference) {
         s.Fail("drew over less of the framebuffer than at 320 x 180 (" + what + ")");
         break;
@@ -251,7 +251,7 @@ void Storm(Session& s) {
         s.Fail("RESIZE to " + Text(size) + " refused");
       empty = false;
       if (r % 3 == 0) s.RandomParams(instance);
-      if (!s.Frame(instance, ("after resize " + std::to_string(r + 1) + " to " + Text(size)).c_str())) break;
+      if (!s.RenderFrame(instance, ("after resize " + std::to_string(r + 1) + " to " + Text(size)).c_str())) break;
     }
   }
   s.Step("de-instantiate after the storm");

@@ -17,7 +17,7 @@ void Frames(Session& s, host::Instance& instance, int count, bool randomParams) 
     if (randomParams) s.RandomParams(instance);
     instance.SetTime(0.02 * f);
     instance.SetBeat(120.0f, static_cast<float>(f % 4) / 4.0f);
-    s.Frame(instance);
+    s.RenderFrame(instance);
   }
 }
 
@@ -93,7 +93,7 @@ std::vector<Check> PlanGlHygiene(const Level& level) {
                           const int frames = s.level().framesPerCycle * 2;
                           for (int f = 0; f < frames; ++f) {
                             s.RandomParams(f % 2 ? a : b);
-                            s.Frame(f % 2 ? a : b);
+                            s.RenderFrame(f % 2 ? a : b);
                           }
                           s.Step("de-instantiate the second instance");
                         }

@@ -64,10 +64,10 @@ class Coverage {
 
   // One frame over the marker with the slot's kept parameter values; the fraction of pixels drawn over, or -1 when
   // the frame was refused (reported).
-  double Frame(Slot& slot, const std::string& why) {
+  double RenderFrame(Slot& slot, const std::string& why) {
     for (const auto& value : slot.values) slot.instance.SetParam(value.first, value.second);
     host::ClearOutput(slot.instance.output(), kMarker[0], kMarker[1], kMarker[2], kMarker[3]);
-    if (!s_.Frame(slot.instance, why.c_str())) return -1;
+    if (!s_.RenderFrame(slot.instance, why.c_str())) return -1;
     host::Image image;
     if (!slot.instance.ReadOutput(image) || image.rgba.empty()) {
       s_.Fail(why + ": cannot read the host framebuffer back");
@@ -144,14 +144,14 @@ void MakeInstances(Session& s, InstancesState& st) {
     s.RandomParams(slot->instance);
     KeepValues(s, *slot);
     s.Step("first frames of " + Name(*slot) + ", alone");
-    if (!s.Frame(slot->instance, ("first frame of " + Name(*slot)).c_str())) break;
-    slot->alone = coverage.Frame(*slot, "a frame of " + Name(*slot) + " alone");
+    if (!s.RenderFrame(slot->instance, ("first frame of " + Name(*slot)).c_str())) break;
+    slot->alone = coverage.RenderFrame(*slot, "a frame of " + Name(*slot) + " alone");
     if (i == st.resizer) {
       s.Step("instance " + std::to_string(i + 1) + " alone at " + Sz(st.otherSize));
       if (slot->instance.Resize(st.otherSize.width, st.otherSize.height) != ffgl::FF_SUCCESS)
         s.Fail(Name(*slot) + ": resize to " + Sz(st.otherSize) + " refused");
       slot->aloneOther =
-          coverage.Frame(*slot, "a frame of instance " + std::to_string(i + 1) + " alone at " + Sz(st.otherSize));
+          coverage.RenderFrame(*slot, "a frame of instance " + std::to_string(i + 1) + " alone at " + Sz(st.otherSize));
       if (slot->instance.Resize(slot->size.width, slot->size.height) != ffgl::FF_SUCCESS)
         s.Fail(Name(*slot) + ": resize back to " + Sz(slot->size) + " refused");
     }
@@ -173,8 +173,8 @@ void Interleaved(Session& s, InstancesState& st) {
       const std::string what = "round " + std::to_string(round + 1) + ", " + Name(*slot);
       s.Step(what);
       s.RandomParams(slot->instance);
-      if (!s.Frame(slot->instance, what.c_str())) continue;
-      st.coverage->Compare(*slot, st.coverage->Frame(*slot, what), slot->alone,
+      if (!s.RenderFrame(slot->instance, what.c_str())) continue;
+      st.coverage->Compare(*slot, st.coverage->RenderFrame(*slot, what), slot->alone,
                            "in " + what.substr(0, what.find(',')));
     }
   }
@@ -194,13 +194,13 @@ void Alternating(Session& s, InstancesState& st) {
       break;
     }
     const std::string what = "step " + std::to_string(step + 1) + " at " + Sz(size);
-    coverage.Compare(resizing, coverage.Frame(resizing, "instance " + std::to_string(resizing.number) + ", " + what),
+    coverage.Compare(resizing, coverage.RenderFrame(resizing, "instance " + std::to_string(resizing.number) + ", " + what),
                      atOther ? resizing.aloneOther : resizing.alone, what);
     for (auto& slot : st.slots) {
       if (slot.get() == &resizing) continue;
       const std::string other = Name(*slot) + " after step " + std::to_string(step + 1);
       s.Step(other);
-      coverage.Compare(*slot, coverage.Frame(*slot, other), slot->alone, "after step " + std::to_string(step + 1));
+      coverage.Compare(*slot, coverage.RenderFrame(*slot, other), slot->alone, "after step " + std::to_string(step + 1));
     }
   }
   if (!s.failing() && resizing.instance.Resize(resizing.size.width, resizing.size.height) != ffgl::FF_SUCCESS)
@@ -223,8 +223,8 @@ void OneByOne(Session& s, InstancesState& st) {
       const std::string what = Name(slot) + " after instance " + std::to_string(leaving.number) + " went";
       s.Step(what);
       s.RandomParams(slot.instance);
-      if (!s.Frame(slot.instance, what.c_str())) continue;
-      st.coverage->Compare(slot, st.coverage->Frame(slot, what), slot.alone,
+      if (!s.RenderFrame(slot.instance, what.c_str())) continue;
+      st.coverage->Compare(slot, st.coverage->RenderFrame(slot, what), slot.alone,
                            "after instance " + std::to_string(leaving.number) + " went");
     }
   }

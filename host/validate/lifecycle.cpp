@@ -102,7 +102,7 @@ bool Cycle(Session& s, const std::string& label) {
   for (int f = 0; f < s.level().framesPerCycle && ok; ++f) {
     s.Step(label + ": frame " + std::to_string(f + 1) + " at " + Sz(size));
     s.RandomParams(instance);
-    ok = s.Frame(instance, (label + ", frame " + std::to_string(f + 1)).c_str());
+    ok = s.RenderFrame(instance, (label + ", frame " + std::to_string(f + 1)).c_str());
   }
   s.Step(label + ": de-instantiate");
   instance.Destroy();

@@ -295,7 +295,7 @@ bool Session::Create(host::Instance& instance, int width, int height, int hardwa
   return true;
 }
 
-bool Session::Frame(host::Instance& instance, const char* why) {
+bool Session::RenderFrame(host::Instance& instance, const char* why) {
   const ffgl::FFResult result = instance.Process();
   if (result == ffgl::FF_SUCCESS) return true;
   Fail(std::string(why) + ": the module refused a frame at " + std::to_string(instance.output().width) + " x " +

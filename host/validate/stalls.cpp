@@ -239,7 +239,7 @@ int RunTracedFrames(const Options& options, bool randomParams) {
     std::fprintf(stderr, "qelfx-validate: the context has no debug groups\n");
     return 1;
   }
-  host::Plugin plugin;
+  host::LoadedPlugin plugin;
   std::string error;
   if (!plugin.Open(options.module, &error)) {
     std::fprintf(stderr, "qelfx-validate: %s\n", error.c_str());

@@ -160,7 +160,7 @@ void Render(Session& s, ThreadsState& st) {
       shared.released = k;
     }
     shared.changed.notify_all();
-    const bool ok = s.Frame(instance, ("frame " + std::to_string(k)).c_str());
+    const bool ok = s.RenderFrame(instance, ("frame " + std::to_string(k)).c_str());
     // Waits for the batch even after a refused frame: the second thread must be out of the module before it ends.
     std::unique_lock<std::mutex> lock(shared.mutex);
     shared.changed.wait(lock, [&] { return shared.done >= k; });

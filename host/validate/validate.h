@@ -19,7 +19,7 @@
 #include "host/gl_context.h"
 #include "host/image.h"
 #include "host/instance.h"
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 
 namespace validate {
 
@@ -144,7 +144,7 @@ class Session {
   bool Open();
   // De-initialises and unloads the module.
   void Close();
-  host::Plugin& plugin() { return plugin_; }
+  host::LoadedPlugin& plugin() { return plugin_; }
   const host::Module& module() const { return plugin_.module(); }
 
   // Findings of the check in progress. Fail: the check fails (as an error or a warning, by its class); Note: a
@@ -169,7 +169,7 @@ class Session {
   // larger hardware size) and every parameter at its default. False with a Fail when the module refuses.
   bool Create(host::Instance& instance, int width, int height, int hardwareWidth = 0, int hardwareHeight = 0);
   // One frame; a result other than success is a Fail naming `why`.
-  bool Frame(host::Instance& instance, const char* why = "frame");
+  bool RenderFrame(host::Instance& instance, const char* why = "frame");
   // Sets every parameter to a random value the module itself offers (an option's element, a boolean 0 or 1,
   // otherwise uniform in the range).
   void RandomParams(host::Instance& instance);
@@ -192,7 +192,7 @@ class Session {
   host::GlContext gl_;
   bool glTried_ = false;
   std::string openError_;
-  host::Plugin plugin_;
+  host::LoadedPlugin plugin_;
   bool inCheck_ = false;
   int checkFailures_ = 0;
   std::vector<std::pair<std::string, int>> failureKinds_;

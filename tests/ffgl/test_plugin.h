@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ffgl/plugin.h"
+#include "ffgl/plugin_base.h"
 
 namespace ffgltest {
 

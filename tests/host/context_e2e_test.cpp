@@ -24,7 +24,7 @@ host::GlContext& Decoy() {
 }
 
 // Everything a host may do outside instantiate, process, resize and de-instantiate.
-void OffPassCalls(const host::Plugin& plugin, host::Instance& instance) {
+void OffPassCalls(const host::LoadedPlugin& plugin, host::Instance& instance) {
   const uint32_t mix = static_cast<uint32_t>(host::FindParam(plugin.params(), "Mix"));
   const uint32_t palette = static_cast<uint32_t>(host::FindParam(plugin.params(), "Palette"));
   EXPECT_EQ(instance.SetParam(palette, 3.0f), FF_SUCCESS);

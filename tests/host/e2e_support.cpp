@@ -8,9 +8,9 @@
 
 namespace fxtest {
 
-host::Plugin& ThermalPlugin() {
-  static host::Plugin* plugin = [] {
-    auto* opened = new host::Plugin;  // kept open for the whole test binary
+host::LoadedPlugin& ThermalPlugin() {
+  static host::LoadedPlugin* plugin = [] {
+    auto* opened = new host::LoadedPlugin;  // kept open for the whole test binary
     std::string error;
     if (!opened->Open(FX_MODULE_PATH, &error)) ADD_FAILURE() << error;
     return opened;

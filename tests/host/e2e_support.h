@@ -9,14 +9,14 @@
 #include "host/gl_state.h"
 #include "host/image.h"
 #include "host/instance.h"
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 #include "tests/host/thread_count.h"
 #include "tests/support/gl_test.h"
 
 namespace fxtest {
 
 // The plugin module under test, opened (loaded, initialised, metadata read) on first use; stays open.
-host::Plugin& ThermalPlugin();
+host::LoadedPlugin& ThermalPlugin();
 
 // An opaque test picture: colour gradients with a bright disc and a dark bar, so that no two regions look alike.
 host::Image TestPicture(int width, int height);
@@ -42,7 +42,7 @@ class PluginTest : public GlTest {
   void TearDown() override;
   // Instantiates `instance` at width x height with the test picture as its input; checks the baseline after it.
   void Start(host::Instance& instance, int width, int height);
-  const host::Plugin& plugin() const { return ThermalPlugin(); }
+  const host::LoadedPlugin& plugin() const { return ThermalPlugin(); }
   uint32_t Index(const char* name) const;
 
   host::Instance instance_;

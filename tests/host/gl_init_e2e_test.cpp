@@ -49,7 +49,7 @@ class MissingGlFunction : public GlTest, public ::testing::WithParamInterface<Hi
     hooked_.Close();
   }
 
-  host::Plugin hooked_;
+  host::LoadedPlugin hooked_;
   HideGlFunction hide_ = nullptr;
   host::Instance instance_;
 };

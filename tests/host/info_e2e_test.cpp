@@ -7,15 +7,15 @@
 #include <ostream>
 
 #include "host/metadata.h"
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 
 namespace {
 
 using namespace ffgl;
 
-host::Plugin& Opened() {
-  static host::Plugin* plugin = [] {
-    auto* p = new host::Plugin;
+host::LoadedPlugin& Opened() {
+  static host::LoadedPlugin* plugin = [] {
+    auto* p = new host::LoadedPlugin;
     std::string error;
     if (!p->Open(FX_MODULE_PATH, &error)) ADD_FAILURE() << error;
     return p;

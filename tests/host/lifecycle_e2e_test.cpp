@@ -24,7 +24,7 @@ class Lifecycle : public PluginTest {
  protected:
   // Instantiates on `module` with the sample picture, "AI Person", the mask in use and a still look (no noise), so
   // that the output changes only when an analysis result arrives.
-  void StartAnalysing(host::Instance& instance, const host::Plugin& module, int width, int height) {
+  void StartAnalysing(host::Instance& instance, const host::LoadedPlugin& module, int width, int height) {
     std::string error;
     ASSERT_TRUE(instance.Create(module.module(), width, height, &error)) << error;
     ExpectBaseline(instance.output().fbo, "instantiate");
@@ -107,7 +107,7 @@ TEST_F(Lifecycle, ModuleUnloadedAndLoadedAgainAnalysesAgain) {
   const int threads = SettledThreads();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first loading" : "loaded again");
-    host::Plugin module;
+    host::LoadedPlugin module;
     std::string error;
     ASSERT_TRUE(module.Open(FX_HOOKED_MODULE_PATH, &error)) << error;
     host::Instance landscape, portrait;

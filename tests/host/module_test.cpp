@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(ModuleLog, LinesFromTheCallbackReachTheLogAndTheEcho) {
 }
 
 TEST(ModuleLog, AModuleWithoutInfoIsRefusedAsAPlugin) {
-  host::Plugin plugin;
+  host::LoadedPlugin plugin;
   std::string error;
   EXPECT_FALSE(plugin.Open(FX_LOGGING_MODULE, &error));
   EXPECT_NE(error.find("no info record"), std::string::npos) << error;

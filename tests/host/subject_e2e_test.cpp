@@ -119,7 +119,7 @@ class BodyHeat : public PluginTest {
  protected:
   // Instantiates on `module` (the main module unless given) with the sample picture and the readable look.
   void StartLooking(host::Instance& instance, int width, int height, float person,
-                    const host::Plugin* module = nullptr) {
+                    const host::LoadedPlugin* module = nullptr) {
     module_ = module ? module : &plugin();
     std::string error;
     ASSERT_TRUE(instance.Create(module_->module(), width, height, &error)) << error;
@@ -178,7 +178,7 @@ class BodyHeat : public PluginTest {
     return out;
   }
 
-  const host::Plugin* module_ = nullptr;
+  const host::LoadedPlugin* module_ = nullptr;
 };
 
 TEST_F(BodyHeat, AiPersonShowsThePersonHotterThanTheRoom) {
@@ -378,7 +378,7 @@ class InjectedFailures : public BodyHeat {
     return reached;
   }
 
-  host::Plugin hooked_;
+  host::LoadedPlugin hooked_;
   AnalysisHooks hooks_ = nullptr;
   host::Instance first_, second_;
 };

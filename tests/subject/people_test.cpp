@@ -208,7 +208,7 @@ class Driver {
   ::testing::AssertionResult Hold(bool face) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-      Frame(face, kFrameDt);
+      RunFrame(face, kFrameDt);
       if (resultsSinceChange >= kHoldResults && subject.Shown().maskChange < kQuietChange) break;
       const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
       if (spent.count() > kHoldDeadline) {
@@ -219,7 +219,7 @@ class Driver {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    for (int i = 0; i < kEaseFrames; ++i) Frame(face, kEaseDt);
+    for (int i = 0; i < kEaseFrames; ++i) RunFrame(face, kEaseDt);
     return ::testing::AssertionSuccess();
   }
 
@@ -269,7 +269,7 @@ class Driver {
     return flipped;
   }
 
-  void Frame(bool face, double dt) {
+  void RunFrame(bool face, double dt) {
     const uint64_t before = subject.TakenSeq();
     time += dt;
     Subject::Input in;

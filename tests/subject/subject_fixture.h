@@ -119,7 +119,7 @@ class SubjectTest : public GlTest {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 
-  void Frame(double time, double dt = kFrameDt) {
+  void RunFrame(double time, double dt = kFrameDt) {
     fx::Subject::Input in;
     in.inputTex = input.id;
     in.maxU = input.maxU();
@@ -159,7 +159,7 @@ class SubjectTest : public GlTest {
         return ::testing::AssertionFailure() << "the worker delivered no result within " << kWorkerDeadline.count()
                                              << " s (result sequence " << ResultSeq() << ")";
       }
-      Frame(time);
+      RunFrame(time);
       time += kFrameDt;
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }

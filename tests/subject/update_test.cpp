@@ -124,7 +124,7 @@ TEST_P(MaskSizes, FollowTheFrame) {
   width = c.width;
   height = c.height;
   mode = SubjectMode::kInputAlpha;
-  Frame(kT0);
+  RunFrame(kT0);
   EXPECT_EQ(subject.MaskTarget().tex.width, c.wantWidth);
   EXPECT_EQ(subject.MaskTarget().tex.height, c.wantHeight);
   EXPECT_EQ(subject.MaskTexture(), subject.MaskTarget().tex.id);
@@ -145,7 +145,7 @@ TEST_P(AnalysisSizes, FollowTheAspect) {
   const SizeCase& c = GetParam();
   width = c.width;
   height = c.height;
-  Frame(kT0);
+  RunFrame(kT0);
   EXPECT_EQ(subject.AnalysisTarget().tex.width, c.wantWidth);
   EXPECT_EQ(subject.AnalysisTarget().tex.height, c.wantHeight);
   ASSERT_NE(subject.ReadBack(0).fence, nullptr);
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, AnalysisSizes,
 
 TEST_F(SubjectTest, WholeFrameStartsNothing) {
   mode = SubjectMode::kWholeFrame;
-  for (int i = 0; i < 5; ++i) Frame(kT0 + i * 0.05);
+  for (int i = 0; i < 5; ++i) RunFrame(kT0 + i * 0.05);
   EXPECT_FALSE(subject.WorkerRunning());
   EXPECT_EQ(FencedSlots(), 0);
   EXPECT_EQ(subject.LastAnalysisTime(), -1);
@@ -178,21 +178,21 @@ TEST_F(SubjectTest, WholeFrameStartsNothing) {
 
 TEST_F(SubjectTest, WholeFrameDropsTheMaskAndThePerson) {
   HoldWorker();
-  Frame(kT0);
+  RunFrame(kT0);
   Publish(SomeInfo(0));
-  Frame(kT0 + 0.05);
+  RunFrame(kT0 + 0.05);
   ASSERT_TRUE(subject.Shown().hasPerson);
   ASSERT_NE(subject.MaskTarget().tex.id, 0u);
 
   mode = SubjectMode::kWholeFrame;
-  Frame(kT0 + 0.1);
+  RunFrame(kT0 + 0.1);
   EXPECT_EQ(subject.MaskTarget().tex.id, 0u);
   EXPECT_TRUE(IsWhite(subject.MaskTexture()));
   EXPECT_FALSE(subject.Shown().hasPerson);
   EXPECT_TRUE(subject.WorkerRunning()) << "a worker started earlier stays";
 
   mode = SubjectMode::kAiPerson;
-  Frame(kT0 + 0.15);
+  RunFrame(kT0 + 0.15);
   EXPECT_EQ(subject.MaskTarget().tex.width, 64);
   EXPECT_EQ(subject.MaskTexture(), subject.MaskTarget().tex.id);
 }
@@ -204,7 +204,7 @@ TEST_F(SubjectTest, InputAlphaIssuesNoReadBackAndDrawsTheAlpha) {
   fxtest::FillInput(input, HalfCutOut);
   mode = SubjectMode::kInputAlpha;
   for (int i = 0; i < 10; ++i) {
-    Frame(kT0 + i * 0.05);
+    RunFrame(kT0 + i * 0.05);
     ASSERT_EQ(FencedSlots(), 0) << "frame " << i;
   }
   EXPECT_EQ(subject.LastAnalysisTime(), -1);
@@ -219,7 +219,7 @@ TEST_F(SubjectTest, InputAlphaIssuesNoReadBackAndDrawsTheAlpha) {
 TEST_F(SubjectTest, InputAlphaStillDeliversReadBacksInFlight) {
   {
     HeldReadBacks held;
-    Frame(kT0);
+    RunFrame(kT0);
     ASSERT_EQ(FencedSlots(), 1);
   }
   glFinish();
@@ -245,10 +245,10 @@ class BeforeAResult : public SubjectTest, public ::testing::WithParamInterface<M
 // The mask target is first filled with ones by the alpha of an opaque input, and kept: the next frame must clear it.
 TEST_P(BeforeAResult, TheMaskIsEmpty) {
   mode = SubjectMode::kInputAlpha;
-  Frame(kT0);
+  RunFrame(kT0);
   ASSERT_EQ(MaskValues(subject, host.fbo), std::vector<float>(64 * 36, 1.0f));
   mode = GetParam().mode;
-  Frame(kT0 + 0.05);
+  RunFrame(kT0 + 0.05);
   EXPECT_FALSE(subject.HasResult());
   EXPECT_EQ(MaskValues(subject, host.fbo), std::vector<float>(64 * 36, 0.0f));
 }
@@ -276,7 +276,7 @@ TEST_P(MaskSource, FollowsTheModeAndTheCutout) {
   info.alphaCutout = c.alphaCutout;
   Publish(info, 255);
   mode = c.mode;
-  Frame(kT0);
+  RunFrame(kT0);
   const std::vector<float> mask = MaskValues(subject, host.fbo);
   ASSERT_EQ(mask.size(), 64u * 36u);
   for (size_t i = 0; i < mask.size(); ++i) {
@@ -309,9 +309,9 @@ class Clock : public SubjectTest, public ::testing::WithParamInterface<ClockCase
 TEST_P(Clock, SpacesTheAnalysisImages) {
   const ClockCase& c = GetParam();
   HeldReadBacks held;
-  Frame(kT0);
+  RunFrame(kT0);
   ASSERT_EQ(FencedSlots(), 1);
-  Frame(kT0 + c.delta);
+  RunFrame(kT0 + c.delta);
   EXPECT_EQ(FencedSlots(), c.renders ? 2 : 1);
   EXPECT_EQ(subject.LastAnalysisTime(), c.renders ? kT0 + c.delta : kT0);
 }
@@ -332,16 +332,16 @@ TEST_F(SubjectTest, AFullRingRendersNothingAndYieldsOneJob) {
     HeldReadBacks held;
     for (int i = 0; i < Subject::kSlots; ++i) {
       fxtest::FillInput(input, [&](int, int) { return Rgba{greys[i], greys[i], greys[i], 1}; });
-      Frame(kT0 + 0.05 * i);
+      RunFrame(kT0 + 0.05 * i);
       ASSERT_NE(subject.ReadBack(i).fence, nullptr) << "slot " << i;
     }
-    Frame(kT0 + 1);
-    Frame(kT0 - 5);
+    RunFrame(kT0 + 1);
+    RunFrame(kT0 - 5);
     EXPECT_EQ(FencedSlots(), Subject::kSlots);
     EXPECT_EQ(subject.LastAnalysisTime(), kT0 + 0.1);
   }
   glFinish();
-  Frame(kT0 + 2);
+  RunFrame(kT0 + 2);
   EXPECT_EQ(FencedSlots(), 0) << "every completed read-back frees its slot";
   EXPECT_EQ(subject.LastAnalysisTime(), kT0 + 0.1) << "no new image while the job waits";
   ASSERT_TRUE(WaitUntilIdle());
@@ -354,19 +354,19 @@ TEST_F(SubjectTest, AFullRingRendersNothingAndYieldsOneJob) {
 TEST_F(SubjectTest, AReadBackCompletingWhileTheWorkerIsBusyIsDropped) {
   {
     HeldReadBacks held;
-    Frame(kT0);
+    RunFrame(kT0);
     ASSERT_EQ(FencedSlots(), 1);
     HoldWorker();
   }
   glFinish();
-  Frame(kT0 + 0.05);
+  RunFrame(kT0 + 0.05);
   EXPECT_EQ(FencedSlots(), 0);
   EXPECT_EQ(subject.LastAnalysisTime(), kT0);
   const fx::AnalysisWorker::State state = subject.Worker().Peek();
   EXPECT_FALSE(state.pending || state.busy || state.results > 0) << "no job was handed over";
   subject.Worker().Hold(false);
   HeldReadBacks held;
-  Frame(kT0 + 0.1);
+  RunFrame(kT0 + 0.1);
   EXPECT_EQ(FencedSlots(), 1) << "an idle worker gets the next analysis image";
   EXPECT_EQ(subject.LastAnalysisTime(), kT0 + 0.1);
 }
@@ -398,7 +398,7 @@ TEST_F(SubjectTest, UpdateDoesNothingWithoutGl) {
   expectUntouched(fresh, "before InitGL");
   EXPECT_EQ(fresh.LastAnalysisTime(), -1);
 
-  Frame(kT0);
+  RunFrame(kT0);
   ASSERT_TRUE(subject.WorkerRunning());
   subject.DeInitGL();
   EXPECT_FALSE(subject.WorkerRunning());
@@ -410,9 +410,9 @@ TEST_F(SubjectTest, AfterARestartTheRecordWaitsForANewResult) {
   HoldWorker();
   const Subject::Info first = SomeInfo(0), second = SomeInfo(0.1f), third = SomeInfo(0.05f);
   Publish(first);
-  Frame(kT0, 0);
+  RunFrame(kT0, 0);
   Publish(second);
-  Frame(kT0 + 0.05, 0);  // taken over as the goal, not moved towards yet
+  RunFrame(kT0 + 0.05, 0);  // taken over as the goal, not moved towards yet
   ExpectSameInfo(subject.Goal(), second);
 
   subject.DeInitGL();
@@ -420,13 +420,13 @@ TEST_F(SubjectTest, AfterARestartTheRecordWaitsForANewResult) {
   EXPECT_FALSE(subject.HasResult());
   ASSERT_TRUE(subject.InitGL());
   HoldWorker();
-  Frame(kT0 + 0.1, 0.25);
+  RunFrame(kT0 + 0.1, 0.25);
   EXPECT_TRUE(subject.WorkerRunning()) << "the first frame starts a new worker";
   ExpectArray(subject.Shown().box, first.box, 4, "box before a new result");
   ExpectArray(subject.Shown().frameLum, first.frameLum, 3, "frameLum before a new result");
 
   Publish(third);
-  Frame(kT0 + 0.15, 0.25);
+  RunFrame(kT0 + 0.15, 0.25);
   ExpectSameInfo(subject.Shown(), third);
 }
 
@@ -450,7 +450,7 @@ TEST_P(StateLeft, IsTheHostsBaseline) {
     Publish(info);
   }
   mode = c.mode;
-  Frame(kT0);
+  RunFrame(kT0);
   auto get = [](GLenum name) {
     GLint value = -1;
     glGetIntegerv(name, &value);
@@ -507,7 +507,7 @@ TEST_F(SubjectTest, EachResultMaskIsUploadedAtItsSize) {
   for (const auto& size : sizes) {
     const std::vector<uint8_t> mask = MaskPattern(size[0], size[1]);
     Publish(SomeInfo(0), size[0], size[1], mask);
-    Frame(time += 0.05);
+    RunFrame(time += 0.05);
     EXPECT_EQ(subject.WorkerMask().width, size[0]);
     EXPECT_EQ(subject.WorkerMask().height, size[1]);
     GLint w = 0, h = 0;
@@ -525,7 +525,7 @@ TEST_F(SubjectTest, TheFirstResultIsCopiedWhole) {
   HoldWorker();
   const Subject::Info info = SomeInfo(0.07f);
   Publish(info);
-  Frame(kT0, 0.25);
+  RunFrame(kT0, 0.25);
   EXPECT_TRUE(subject.HasResult());
   ExpectSameInfo(subject.Shown(), info);
   ExpectSameInfo(subject.Goal(), info);
@@ -547,9 +547,9 @@ TEST_P(Easing, CoversTheWayAtItsRate) {
   HoldWorker();
   const Subject::Info from = SomeInfo(0), to = SomeInfo(0.1f);
   Publish(from);
-  Frame(kT0, 0);
+  RunFrame(kT0, 0);
   Publish(to);
-  for (int i = 1; i <= c.frames; ++i) Frame(kT0 + 0.05 * i, c.dt);
+  for (int i = 1; i <= c.frames; ++i) RunFrame(kT0 + 0.05 * i, c.dt);
 
   ExpectEased(subject.Shown().box, from.box, to.box, 4, c.geometry, "box");
   ExpectEased(subject.Shown().head, from.head, to.head, 3, c.geometry, "head");
@@ -580,7 +580,7 @@ TEST_F(SubjectTest, TheFirstFaceJumpsLaterOnesGlideALostOneStays) {
   info.hasFace = false;
   std::memset(info.face, 0, sizeof info.face);
   Publish(info);
-  Frame(kT0, 0);
+  RunFrame(kT0, 0);
   const float zero[4] = {};
   ExpectArray(subject.Shown().face, zero, 4, "no face yet");
 
@@ -588,13 +588,13 @@ TEST_F(SubjectTest, TheFirstFaceJumpsLaterOnesGlideALostOneStays) {
   info.hasFace = true;
   std::memcpy(info.face, first, sizeof first);
   Publish(info);
-  Frame(kT0 + 0.05, 0.1);
+  RunFrame(kT0 + 0.05, 0.1);
   ExpectArray(subject.Shown().face, first, 4, "the first face");
 
   const float second[4] = {0.3f, 0.45f, 0.5f, 0.7f};
   std::memcpy(info.face, second, sizeof second);
   Publish(info);
-  Frame(kT0 + 0.1, 0.1);
+  RunFrame(kT0 + 0.1, 0.1);
   ExpectEased(subject.Shown().face, first, second, 4, 0.75340303606, "the next face");
   float last[4];
   std::memcpy(last, subject.Shown().face, sizeof last);
@@ -602,7 +602,7 @@ TEST_F(SubjectTest, TheFirstFaceJumpsLaterOnesGlideALostOneStays) {
   info.hasFace = false;
   std::memset(info.face, 0, sizeof info.face);
   Publish(info);
-  for (int i = 0; i < 3; ++i) Frame(kT0 + 0.15 + 0.05 * i, 0.25);
+  for (int i = 0; i < 3; ++i) RunFrame(kT0 + 0.15 + 0.05 * i, 0.25);
   EXPECT_FALSE(subject.Shown().hasFace);
   ExpectArray(subject.Shown().face, last, 4, "a lost face");
 }
@@ -623,17 +623,17 @@ class FaceCropTest : public SubjectTest {
   // Two analysis images: the first one before the result is taken over, the second after. The result sets the
   // region the next crop is cut from, `faceRoi`.
   void TwoImages(const Subject::Info& info) {
-    Frame(kT0);
+    RunFrame(kT0);
     ASSERT_EQ(FencedSlots(), 1);
     EXPECT_FALSE(subject.ReadBack(0).face) << "no crop before a result";
     EXPECT_EQ(subject.FaceTarget().fbo, 0u);
     Publish(info);
     fx::NextFaceRoi(info, static_cast<float>(width) / static_cast<float>(height), faceRoi);
-    Frame(kT0 + 0.05);
+    RunFrame(kT0 + 0.05);
     ASSERT_TRUE(subject.HasResult());
     ASSERT_EQ(FencedSlots(), 2);
     EXPECT_FALSE(subject.ReadBack(1).face) << "the result is taken over after this frame's image";
-    Frame(kT0 + 0.1);
+    RunFrame(kT0 + 0.1);
     ASSERT_EQ(FencedSlots(), 3);
   }
 

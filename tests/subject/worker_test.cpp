@@ -36,10 +36,10 @@ class WorkerTest : public SubjectTest {
   // for another image hands it to the worker, and no frame follows until the worker is idle again.
   ::testing::AssertionResult RunOneJob(double time) {
     if (FencedSlots() != 0) return ::testing::AssertionFailure() << "read-backs still in flight";
-    Frame(time);
+    RunFrame(time);
     if (FencedSlots() != 1) return ::testing::AssertionFailure() << "no analysis image was rendered";
     glFinish();
-    Frame(time + 0.001);
+    RunFrame(time + 0.001);
     if (FencedSlots() != 0) return ::testing::AssertionFailure() << "the read-back was not handed over";
     return WaitUntilIdle();
   }
@@ -85,7 +85,7 @@ TEST_F(WorkerTest, AFailedJobPublishesNothingAndLogsOncePerProcess) {
 
   ASSERT_TRUE(RunOneJob(kT0 + 3));
   EXPECT_EQ(ResultSeq(), 2u);
-  Frame(kT0 + 4);
+  RunFrame(kT0 + 4);
   EXPECT_EQ(subject.TakenSeq(), 2u);
   EXPECT_TRUE(subject.HasResult());
 }
@@ -95,9 +95,9 @@ TEST_F(WorkerTest, AFailedJobPublishesNothingAndLogsOncePerProcess) {
 TEST_F(WorkerTest, ShutdownFinishesTheRunningJobAndDropsThePendingOne) {
   FxTestAnalysisHooks(500, 0);
   const std::vector<uint8_t> pending(256 * 144 * 4, 77);
-  Frame(kT0);
+  RunFrame(kT0);
   glFinish();
-  Frame(kT0 + 0.001);
+  RunFrame(kT0 + 0.001);
   ASSERT_TRUE(UntilBusy());
   const uint64_t seq = ResultSeq();
   // The delay holds the worker in its job far longer than posting and stopping take.

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "ffgl/plugin.h"
+#include "ffgl/plugin_base.h"
 #include "ffgl/plugin_info.h"
 #include "gl/gl_api.h"
 

@@ -10,12 +10,12 @@
 
 namespace host {
 
-class Plugin {
+class LoadedPlugin {
  public:
-  Plugin() = default;
-  ~Plugin();
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+  LoadedPlugin() = default;
+  ~LoadedPlugin();
+  LoadedPlugin(const LoadedPlugin&) = delete;
+  LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
   // Load, info (code 0), initialise (34), capabilities and parameter metadata. A module that loads but is not a
   // usable 2.x effect (no info, initialise refused, no input) is closed again and `error` says why.

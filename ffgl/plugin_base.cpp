@@ -1,4 +1,4 @@
-#include "ffgl/plugin.h"
+#include "ffgl/plugin_base.h"
 
 CFFGLPlugin::CFFGLPlugin(bool supportTopLeftTextureOrientation)
     : topLeftOrientation_(supportTopLeftTextureOrientation) {}

@@ -1,12 +1,12 @@
-#include "host/plugin.h"
+#include "host/loaded_plugin.h"
 
 namespace host {
 
 using namespace ffgl;
 
-Plugin::~Plugin() { Close(); }
+LoadedPlugin::~LoadedPlugin() { Close(); }
 
-bool Plugin::Open(const std::string& path, std::string* error) {
+bool LoadedPlugin::Open(const std::string& path, std::string* error) {
   Close();
   if (!module_.Load(path, error)) return false;
   // The order hosts use: the info record first, then initialise, then every other global query.
@@ -30,7 +30,7 @@ bool Plugin::Open(const std::string& path, std::string* error) {
   return ok;
 }
 
-void Plugin::Close() {
+void LoadedPlugin::Close() {
   if (initialised_) module_.CallU(FF_DEINITIALISE, 0);
   initialised_ = false;
   module_.Unload();
