@@ -25,7 +25,6 @@ std::string Str(float v) {
   return text;
 }
 
-bool HasValue(uint32_t type) { return type != FF_TYPE_TEXT && type != FF_TYPE_FILE && type != FF_TYPE_BUFFER; }
 
 // The value a host reads back must be one it can show: finite and inside the range. An option or a switch may
 // keep a value between its elements (hosts send element values only; a module may round where it reads it), but
@@ -76,7 +75,7 @@ void ParameterValues(Session& s, host::Instance& instance) {
                             -1e30f};
   std::uniform_int_distribution<uint32_t> bits;
   for (const host::ParamInfo& p : s.plugin().params()) {
-    if (!HasValue(p.type)) continue;
+    if (!HasFloatValue(p.type)) continue;
     const std::string at = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
     std::vector<float> values = odd;
     values.insert(values.end(), {p.rangeMin - 1, p.rangeMax + 1, p.rangeMin - 1e6f, p.rangeMax * 1000 + 1000,

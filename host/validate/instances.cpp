@@ -95,7 +95,7 @@ class Coverage {
 void KeepValues(Session& s, Slot& slot) {
   slot.values.clear();
   for (const host::ParamInfo& p : s.plugin().params()) {
-    if (p.type == ffgl::FF_TYPE_TEXT || p.type == ffgl::FF_TYPE_FILE || p.type == ffgl::FF_TYPE_BUFFER) continue;
+    if (!ffgl::HasFloatValue(p.type)) continue;
     slot.values.emplace_back(p.index, slot.instance.GetParam(p.index));
   }
 }

@@ -49,8 +49,7 @@ bool Printable(const std::string& text) {
 }
 
 bool Numeric(uint32_t type) {
-  return type != FF_TYPE_TEXT && type != FF_TYPE_FILE && type != FF_TYPE_BUFFER && type != FF_TYPE_EVENT &&
-         type != FF_TYPE_BOOLEAN && type != FF_TYPE_OPTION;
+  return HasFloatValue(type) && type != FF_TYPE_EVENT && type != FF_TYPE_BOOLEAN && type != FF_TYPE_OPTION;
 }
 
 bool KnownType(uint32_t type) {
@@ -74,7 +73,7 @@ std::string Snapshot(const host::Module& m) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t type = m.CallU(FF_GET_PARAMETER_TYPE, i);
     out << i << " " << Text(m.Call(FF_GET_PARAMETER_NAME, i, nullptr), why) << " type " << type;
-    if (type != FF_TYPE_TEXT && type != FF_TYPE_FILE) out << " default " << m.CallU(FF_GET_PARAMETER_DEFAULT, i);
+    if (!IsTextType(type)) out << " default " << m.CallU(FF_GET_PARAMETER_DEFAULT, i);
     GetRangeStruct range{i, {0, 1}};
     if (m.CallPtr(FF_GET_RANGE, &range, nullptr).UIntValue == FF_SUCCESS)
       out << " range " << range.range.min << " " << range.range.max;
@@ -178,7 +177,7 @@ void CheckParams(Session& s, const host::Module& m) {
     GetStringStruct query{i, {group, sizeof group - 1}};
     if (m.CallPtr(FF_GET_PARAM_GROUP, &query, nullptr).UIntValue == FF_SUCCESS && !Printable(group))
       s.Fail(at + ": group name not printable");
-    if (type == FF_TYPE_TEXT || type == FF_TYPE_FILE) continue;
+    if (IsTextType(type)) continue;
     const float def = BitsFloat(m.CallU(FF_GET_PARAMETER_DEFAULT, i));
     if (!std::isfinite(def)) {
       s.Fail(at + ": default " + Str(def) + " is not a number");
@@ -292,7 +291,7 @@ void CheckInstanceTexts(Session& s) {
   if (!s.Create(instance, 64, 48)) return;
   for (const host::ParamInfo& p : s.plugin().params()) {
     const std::string at = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
-    if (p.type != FF_TYPE_TEXT && p.type != FF_TYPE_FILE && p.type != FF_TYPE_BUFFER) {
+    if (HasFloatValue(p.type)) {
       const float value = instance.GetParam(p.index);
       if (FloatBits(value) != FloatBits(p.defaultValue))
         s.Fail(at + ": starts at " + Str(value) + ", its default is " + Str(p.defaultValue));

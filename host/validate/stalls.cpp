@@ -255,7 +255,7 @@ int RunTracedFrames(const Options& options, bool randomParams) {
     for (int f = 0; f < frames; ++f) {
       if (randomParams && f % 5 == 0) {
         for (const host::ParamInfo& p : plugin.params()) {
-          if (p.type == ffgl::FF_TYPE_TEXT || p.type == ffgl::FF_TYPE_FILE || p.type == ffgl::FF_TYPE_BUFFER) continue;
+          if (!ffgl::HasFloatValue(p.type)) continue;
           float value = std::uniform_real_distribution<float>(std::min(p.rangeMin, p.rangeMax),
                                                               std::max(p.rangeMin, p.rangeMax))(rng);
           if (p.type == ffgl::FF_TYPE_OPTION && !p.elements.empty()) value = p.elements[rng() % p.elements.size()].value;

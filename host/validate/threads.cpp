@@ -25,8 +25,7 @@ constexpr int kWidth = 320, kHeight = 240;
 constexpr size_t kKeptProblems = 12;
 
 bool Settable(const host::ParamInfo& p) {
-  return p.type != ffgl::FF_TYPE_TEXT && p.type != ffgl::FF_TYPE_FILE && p.type != ffgl::FF_TYPE_BUFFER &&
-         (p.type != ffgl::FF_TYPE_OPTION || !p.elements.empty());
+  return ffgl::HasFloatValue(p.type) && (p.type != ffgl::FF_TYPE_OPTION || !p.elements.empty());
 }
 
 // What a value read back may be: within the range, or for options and switches the values they offer.
