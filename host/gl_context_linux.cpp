@@ -135,3 +135,14 @@ std::string GlContext::Describe() const {
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:swrast_dri.so\nleak:libLLVM\nleak:libgallium\nleak:libubsan\n";
 }
+
+// Under AddressSanitizer, blocks of thread-local storage are not tracked through __tls_get_addr. The runtime of GCC 12
+// guesses a block's extent from the 16 bytes before it, as glibc before 2.25 laid them out; glibc now takes the block
+// from malloc, so whenever a block lands 16 bytes into a page those bytes are the heap's own chunk header, and the
+// leak checker at exit scans from a number in it as if it were an address and dies ("Tracer caught signal 11").
+// Mesa's driver has such blocks; where its allocations fall depends on the files it reads (another package's driver
+// configuration is enough). Nothing is lost: the blocks are allocations of the dynamic linker, which the leak checker
+// counts as reachable and scans.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
