@@ -9,7 +9,8 @@ set(FX_BENCH OFF)
 # bundle does not have, and a signed binary cannot be stripped afterwards.
 add_link_options(-Wl,-S)
 
-add_executable(fx_macos_platform_check ${PROJECT_SOURCE_DIR}/tools/macos/platform_check.cpp)
+add_executable(fx_macos_platform_check ${PROJECT_SOURCE_DIR}/tools/macos/platform_check.cpp
+                                       ${PROJECT_SOURCE_DIR}/host/gl_context.cpp)
 fx_platform_sources(fx_macos_platform_check host/gl_context host/module_loader host/render/platform)
 target_include_directories(fx_macos_platform_check PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fx_macos_platform_check PRIVATE fx_gl_api)

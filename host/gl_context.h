@@ -26,8 +26,12 @@ class GlContext {
   std::string Describe() const;
 
  private:
-  void* display_ = nullptr;  // the EGL display, or the hidden window (HWND)
-  void* context_ = nullptr;  // the EGL context, or the WGL one (HGLRC)
+  // With the new context current: loads the GL functions and checks the version is at least major.minor. On failure
+  // sets error_ and destroys the context. Shared by every system's Create (gl_context.cpp).
+  bool LoadFunctions(int major, int minor);
+
+  void* display_ = nullptr;  // the EGL display, or the hidden window (HWND); unused with CGL
+  void* context_ = nullptr;  // the EGL context, the WGL one (HGLRC) or the CGL one
   std::string error_;
 };
 

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gl/gl_api.h"
-
 namespace host {
 
 namespace {
@@ -93,13 +91,7 @@ bool GlContext::Create(int major, int minor) {
     Destroy();
     return false;
   }
-  const char* missing = nullptr;
-  if (!fx::LoadGl(&missing)) {
-    error_ = std::string("the context has no ") + missing;
-    Destroy();
-    return false;
-  }
-  return true;
+  return LoadFunctions(major, minor);
 }
 
 void GlContext::Destroy() {
@@ -117,13 +109,6 @@ bool GlContext::MakeCurrent() { return context_ && eglMakeCurrent(display_, EGL_
 
 void GlContext::ReleaseCurrent() {
   if (display_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
-
-std::string GlContext::Describe() const {
-  if (!context_) return "no context";
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  return std::string(renderer ? renderer : "?") + " / " + (version ? version : "?");
 }
 
 }  // namespace host

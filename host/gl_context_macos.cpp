@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "gl/gl_api.h"
 #include "host/gl_context.h"
 
 namespace host {
@@ -118,24 +117,7 @@ bool GlContext::Create(int major, int minor) {
     Destroy();
     return false;
   }
-  const char* missing = nullptr;
-  if (!fx::LoadGl(&missing)) {
-    error_ = std::string("the context has no ") + missing;
-    Destroy();
-    return false;
-  }
-  // A profile gives the newest version of its family: make sure it is at least the one asked for.
-  int gotMajor = 0;
-  int gotMinor = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &gotMajor);
-  glGetIntegerv(GL_MINOR_VERSION, &gotMinor);
-  if (gotMajor < major || (gotMajor == major && gotMinor < minor)) {
-    error_ = "the context has OpenGL " + std::to_string(gotMajor) + "." + std::to_string(gotMinor) + ", not " +
-             std::to_string(major) + "." + std::to_string(minor);
-    Destroy();
-    return false;
-  }
-  return true;
+  return LoadFunctions(major, minor);
 }
 
 void GlContext::Destroy() {
@@ -155,13 +137,6 @@ bool GlContext::MakeCurrent() {
 
 void GlContext::ReleaseCurrent() {
   if (const Cgl* cgl = context_ ? LoadCgl(nullptr) : nullptr) cgl->setCurrentContext(nullptr);
-}
-
-std::string GlContext::Describe() const {
-  if (!context_) return "no context";
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  return std::string(renderer ? renderer : "?") + " / " + (version ? version : "?");
 }
 
 }  // namespace host

@@ -108,13 +108,7 @@ bool GlContext::Create(int major, int minor) {
     Destroy();
     return false;
   }
-  const char* missing = nullptr;
-  if (!fx::LoadGl(&missing)) {
-    error_ = std::string("the context has no ") + missing;
-    Destroy();
-    return false;
-  }
-  return true;
+  return LoadFunctions(major, minor);
 }
 
 void GlContext::Destroy() {
@@ -133,13 +127,6 @@ bool GlContext::MakeCurrent() {
 
 void GlContext::ReleaseCurrent() {
   if (context_) wglMakeCurrent(nullptr, nullptr);
-}
-
-std::string GlContext::Describe() const {
-  if (!context_) return "no context";
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  return std::string(renderer ? renderer : "?") + " / " + (version ? version : "?");
 }
 
 }  // namespace host
