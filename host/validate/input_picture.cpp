@@ -24,7 +24,7 @@ host::Image InputPicture(const Options& options, int width, int height) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t* px = &image.rgba[(static_cast<size_t>(y) * width + x) * 4];
-      if (loaded && !options.input.empty()) {  // nearest sample of the given picture, stretched to the size
+      if (loaded) {  // nearest sample of the given picture, stretched to the size
         const int sx = static_cast<int>((x + 0.5) * given.width / width);
         const int sy = static_cast<int>((y + 0.5) * given.height / height);
         std::memcpy(px, &given.rgba[(static_cast<size_t>(sy) * given.width + sx) * 4], 4);
