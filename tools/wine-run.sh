@@ -39,13 +39,20 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Debian's "wine" wrapper asks for the 32-bit half on every start; the 64-bit loader alone is all we need.
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine)
+# Wine's 64-bit loader sits at a fixed address (0x7d000000) just below the page of shared user data every Windows
+# process maps at 0x7ffe0000, and the kernel starts the loader's heap anywhere in the gigabyte above it. Debian's Wine
+# has no preloader to keep that page free first, so about one start in 1500 the heap covers it and the program dies
+# before its main with exit code 1 and no output ("failed to map the shared user data"). Without address
+# randomisation the heap starts right after the loader, 47 MB below the page.
+run=("$wine")
+if setarch -R true 2>/dev/null; then run=(setarch -R "$wine"); fi
 
 # The first program creates the prefix (10 to 15 s); others wait for it rather than race it.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   (
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1
+    [ -f "$WINEPREFIX/system.reg" ] || "${run[@]}" wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1
   ) 9>"$WINEPREFIX.lock"
 fi
 
@@ -61,9 +68,9 @@ stop() {
 trap stop TERM INT HUP
 
 if [ -n "${DISPLAY:-}" ]; then
-  "$wine" "$@" </dev/null >"$logs/out" 2>"$logs/err" &
+  "${run[@]}" "$@" </dev/null >"$logs/out" 2>"$logs/err" &
 else
-  xvfb-run -a -s "-screen 0 640x480x24" "$wine" "$@" </dev/null >"$logs/out" 2>"$logs/err" &
+  xvfb-run -a -s "-screen 0 640x480x24" "${run[@]}" "$@" </dev/null >"$logs/out" 2>"$logs/err" &
 fi
 child=$!
 wait "$child"
