@@ -1,16 +1,13 @@
 #include "tests/support/litert_oracle.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace fxtest {
 
@@ -37,29 +34,6 @@ std::vector<float> ReadFloats(const std::string& path) {
   std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(v.size() * sizeof(float)),
             reinterpret_cast<char*>(v.data()));
   return v;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Runs a program with an argument vector (no shell), stdout and stderr to `log`. Returns the exit status, or -1.
-int Spawn(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -92,13 +66,13 @@ bool RunOracle(const std::string& modelFile, int h, int w, int c, const std::vec
   bool ok = WriteFloats(dir + "/in.f32", input);
   if (!ok) *error = "cannot write the input";
   if (ok) {
-    const int rc = Spawn({FX_NODE, FX_ORACLE_SCRIPT, "--runtime", kNpmDir + "/litert", "--model",
+    const int rc = RunChild({FX_NODE, FX_ORACLE_SCRIPT, "--runtime", kNpmDir + "/litert", "--model",
                           kNpmDir + "/models/" + modelFile, "--shape",
                           std::to_string(h) + "," + std::to_string(w) + "," + std::to_string(c), "--in",
                           dir + "/in.f32", "--out", dir + "/out"},
-                         log);
+                            EnvironmentWith({}), log);
     ok = rc == 0;
-    if (!ok) *error = "the runtime failed:\n" + ReadText(log);
+    if (!ok) *error = "the runtime failed:\n" + ReadWhole(log);
   }
   for (int k = 0; ok; ++k) {
     const std::string file = dir + "/out." + std::to_string(k) + ".f32";

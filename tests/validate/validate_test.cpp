@@ -3,15 +3,10 @@
 // fault is a warning that fails nothing without --strict) and every other group passes; the clean module passes
 // everything, and a correct module with no hardening passes with warnings only. Every module's report lists the
 // same checks. Also the command line's refusals and a module that is no plugin.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -19,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -34,53 +29,18 @@ struct ValidatorRun {
   std::string junit;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fxtest::ReadWhole;
 
-// The test's environment without any PLANTED_FAULT, plus the one given (none when `fault` is empty) and `extra`.
-std::vector<std::string> Environment(const std::string& fault, const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "PLANTED_FAULT=", 14) != 0) env.emplace_back(*e);
-  if (!fault.empty()) env.push_back("PLANTED_FAULT=" + fault);
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-// Runs the validator with `args` in `dir`, its output into a file there (a pipe could be held open by a group's
-// child that outlives the validator), and waits for it.
+// Runs the validator with `args` in `dir`, with the one planted fault given (none when `fault` is empty) and `extraEnv`
+// (NAME=VALUE each) in the test's environment, its output into a file there, and waits for it.
 ValidatorRun RunValidator(const fs::path& dir, std::vector<std::string> args,
-                          const std::string& fault = std::string(), const std::vector<std::string>& extraEnv = {}) {
+                          const std::string& fault = std::string(), std::vector<std::string> extraEnv = {}) {
   args.insert(args.begin(), FX_VALIDATE);
-  std::vector<std::string> env = Environment(fault, extraEnv);
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  if (!fault.empty()) extraEnv.push_back("PLANTED_FAULT=" + fault);
   const fs::path out = dir / "output.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
   ValidatorRun run;
-  if (rc != 0) {
-    run.out = std::string("cannot start ") + FX_VALIDATE + ": " + std::strerror(rc);
-    return run;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = Slurp(out);
+  run.status = fxtest::RunChild(args, fxtest::EnvironmentWith(extraEnv, {"PLANTED_FAULT"}), out.string());
+  run.out = ReadWhole(out.string());
   return run;
 }
 
@@ -128,7 +88,7 @@ class ValidatorTest : public ::testing::Test {
                                      junit.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     ValidatorRun run = RunValidator(dir_, args, fault);
-    run.junit = Slurp(junit);
+    run.junit = ReadWhole(junit.string());
     return run;
   }
 
@@ -256,7 +216,7 @@ TEST_F(ValidatorTest, CleanModulePassesWithADriverThatStartsThreadsLate) {
                    std::string(), {std::string("LD_PRELOAD=") + FX_LATE_THREADS, "ASAN_OPTIONS=verify_asan_link_order=0"});
   SCOPED_TRACE("qelfx-validate output:\n" + run.out);
   EXPECT_EQ(run.status, 0);
-  const std::string xml = Slurp(junit);
+  const std::string xml = ReadWhole(junit.string());
   EXPECT_TRUE(Contains(xml, fs::path(FX_LATE_THREADS).filename().string() + ": ")) << "the late threads went unseen";
 }
 
@@ -322,7 +282,7 @@ TEST_P(UnusableModule, ScanFailsWithTheReason) {
   const ValidatorRun run = RunValidator(dir_, {c.path, "--only", "scan", "--level", "1", "--junit", junit.string()});
   SCOPED_TRACE("qelfx-validate output:\n" + run.out);
   EXPECT_EQ(run.status, 1);
-  const std::map<std::string, int> failures = SuiteFailures(Slurp(junit));
+  const std::map<std::string, int> failures = SuiteFailures(ReadWhole(junit.string()));
   ASSERT_EQ(failures.count("scan"), 1u);
   EXPECT_GT(failures.at("scan"), 0);
   EXPECT_TRUE(Contains(GroupReport(run.out, "scan"), c.says));
