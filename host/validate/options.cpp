@@ -34,6 +34,7 @@ std::string Usage() {
          "  --stall MS     timing: a frame call this long or longer is a stall (default 1000)\n"
          "  --strict       warnings (hardening against host mistakes) fail the run too\n"
          "  --only G[,G]   run only these groups\n"
+         "  --skip G[,G]   run every group but these\n"
          "  --junit FILE   also write the report as JUnit XML\n"
          "  --input FILE   picture (PNG or JPEG) to hand the module as its input (default: a generated one)\n"
          "  --verbose      every check's notes and output in the report, and every check as it ends\n"
@@ -80,15 +81,16 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
     } else if (arg == "--stall") {
       if (!value(text) || !ParseNumber(text, 1, 3600000, number)) return "--stall takes milliseconds";
       options.stall = number / 1000.0;
-    } else if (arg == "--only") {
-      if (!value(text)) return "--only takes group names";
+    } else if (arg == "--only" || arg == "--skip") {
+      if (!value(text)) return arg + " takes group names";
+      std::vector<std::string>& names = arg == "--only" ? options.only : options.skip;
       std::stringstream list(text);
       std::string name;
       while (std::getline(list, name, ',')) {
         bool known = false;
         for (const Group& group : Groups()) known = known || name == group.name;
         if (!known) return "no group named \"" + name + "\" (see --help)";
-        options.only.push_back(name);
+        names.push_back(name);
       }
     } else if (arg == "--junit") {
       if (!value(options.junit)) return "--junit takes a file name";

@@ -260,6 +260,7 @@ int Run(const Options& options) {
   for (const Group& group : Groups()) {
     bool chosen = options.only.empty();
     for (const std::string& name : options.only) chosen = chosen || name == group.name;
+    for (const std::string& name : options.skip) chosen = chosen && name != group.name;
     if (!chosen) continue;
     for (int r = 0; r < options.repeat; ++r) {
       results.push_back(RunGroup(group, options, options.seed + static_cast<uint32_t>(r)));

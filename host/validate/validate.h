@@ -32,6 +32,7 @@ struct Options {
   double stall = 1.0;             // timing: a frame call this long (seconds) or longer is a stall
   bool strict = false;            // warnings fail the run too
   std::vector<std::string> only;  // group names; empty: all
+  std::vector<std::string> skip;  // group names left out, also from the ones in only
   std::string junit;              // JUnit XML report path; empty: none
   std::string input;              // picture handed to the module as its input; empty: a generated one
   bool verbose = false;           // every check's output and notes in the text report, every check as it ends

@@ -249,6 +249,20 @@ TEST_F(ValidatorTest, EveryModuleListsTheSameChecks) {
       << crash.junit;
 }
 
+// --skip leaves out the groups it names, also from those --only names, and runs the rest.
+TEST_F(ValidatorTest, SkippedGroupsDoNotRun) {
+  const fs::path junit = dir_ / "report.xml";
+  const ValidatorRun run = RunValidator(
+      dir_, {FX_PLANTED_MODULE, "--level", "1", "--only", "scan,bad-input", "--skip", "bad-input,timing", "--junit",
+             junit.string()});
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 0);
+  const std::map<std::string, int> suites = SuiteFailures(ReadWhole(junit.string()));
+  EXPECT_EQ(suites.count("scan"), 1u);
+  EXPECT_EQ(suites.count("bad-input"), 0u);
+  EXPECT_EQ(suites.count("timing"), 0u);
+}
+
 // What the module prints lands under the check it was printed in, in the text report and in JUnit's system-out.
 TEST_F(ValidatorTest, ModuleOutputIsCapturedPerCheck) {
   const ValidatorRun run = Validate("no-such-fault", 180, FX_PLANTED_MODULE, "1", {"--only", "scan"});
@@ -305,6 +319,8 @@ void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 const CommandCase kCommandCases[] = {
     {"no_module", {"--level", "2"}, 2, "no module"},
     {"unknown_group", {FX_PLANTED_MODULE, "--only", "scan,colour"}, 2, "no group named \"colour\""},
+    {"unknown_skipped_group", {FX_PLANTED_MODULE, "--skip", "colour"}, 2, "no group named \"colour\""},
+    {"skip_without_names", {FX_PLANTED_MODULE, "--skip"}, 2, "--skip takes group names"},
     {"level_too_high", {FX_PLANTED_MODULE, "--level", "11"}, 2, "--level"},
     {"level_not_a_number", {FX_PLANTED_MODULE, "--level", "two"}, 2, "--level"},
     {"unknown_option", {FX_PLANTED_MODULE, "--fast"}, 2, "--fast"},
