@@ -4,12 +4,16 @@
 # bundle's slices, exports, loaded libraries, signature and Info.plist (tools/macos/check_bundle.py, and
 # tests/plugin/check_module_macos.cmake on each slice as it was linked); and that the bundle check refuses a copy of
 # the bundle with one fault put in (tools/macos/check_bundle_faults.py).
-#   tools/macos/test_bundle.sh BUILD_DIR    builds in BUILD_DIR-arm64 and BUILD_DIR-x86_64, the bundle in BUILD_DIR
+#   tools/macos/test_bundle.sh BUILD_DIR          builds in BUILD_DIR-arm64 and BUILD_DIR-x86_64, the bundle in BUILD_DIR
+#   tools/macos/test_bundle.sh --built BUILD_DIR  checks what tools/macos/build_bundle.sh BUILD_DIR (with
+#                                                 FX_MACOS_BUILD_DIR=BUILD_DIR) has built there
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+built=0
+[ "${1:-}" = --built ] && { built=1; shift; }
+[ $# -eq 1 ] || { echo "usage: $0 [--built] BUILD_DIR" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 build=$1
-FX_MACOS_BUILD_DIR="$build" tools/macos/build_bundle.sh "$build" >/dev/null
+[ $built = 1 ] || FX_MACOS_BUILD_DIR="$build" tools/macos/build_bundle.sh "$build" >/dev/null
 tools/macos/check_stubs.sh arm64 11.0 "$build-arm64/macos-stubs"
 tools/macos/check_stubs.sh x86_64 10.14 "$build-x86_64/macos-stubs"
 for arch in arm64 x86_64; do
