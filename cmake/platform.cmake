@@ -10,12 +10,15 @@
 #                                         twin beside it on Windows and macOS), pulls in plugMain and SetLogCallback,
 #                                         and fails the link on any symbol left unresolved
 #   FX_SYSTEM                             linux, windows or macos
-if(WIN32)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(FX_SYSTEM linux)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(FX_SYSTEM windows)
-elseif(APPLE)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
   set(FX_SYSTEM macos)
 else()
-  set(FX_SYSTEM linux)
+  message(FATAL_ERROR "Building for ${CMAKE_SYSTEM_NAME}, which this project does not support: it builds for Linux, "
+                      "Windows (cmake/mingw-w64.cmake on Linux) and macOS")
 endif()
 
 # What a system's file of a seam needs, by the seam's name and the file's system word:
