@@ -1,19 +1,59 @@
 # What the macOS cross build (cmake/macos-cross.cmake) makes, beside the module: no tests, benchmarks, host or tools
-# (they run on a Mac only), but the host's and the render tool's macOS system files linked into one program,
-# fx_macos_platform_check, that is never run here. It shows that they compile against the Darwin C headers and link
-# against what libSystem and libc++ export.
+# (they run on a Mac only), but a check of every source file of the host library and the render tool that a Mac
+# builds, so that a call macOS lacks (pipe2, say) fails here and not first on a Mac:
+#   fx_macos_platform_check   the host's and the render tool's macOS and POSIX system files (CGL context, module
+#                             loader, the tool's system calls, video through ffmpeg), and the host files they need,
+#                             linked into one program that is never run: they compile against the Darwin C headers and
+#                             link against what libSystem and libc++ export
+#   fx_macos_host_compile     every other file of the host library and the render tool, compiled only: the picture
+#                             files need libpng and libjpeg, which a Mac has from Homebrew and this build has not
+# Both read tools/macos/darwin-extra/ after the Darwin headers: the declarations of the system's that those headers
+# lack (<spawn.h>).
 list(REMOVE_ITEM FX_FOLDERS host tools)
 set(FX_TESTS OFF)
 set(FX_BENCH OFF)
 # No debug information in what is linked here (-S): a Mach-O keeps it in the object files, which a user of the
 # bundle does not have, and a signed binary cannot be stripped afterwards.
 add_link_options(-Wl,-S)
+set(FX_MACOS_EXTRA_HEADERS "SHELL:-idirafter ${PROJECT_SOURCE_DIR}/tools/macos/darwin-extra")
 
-add_executable(fx_macos_platform_check ${PROJECT_SOURCE_DIR}/tools/macos/platform_check.cpp
-                                       ${PROJECT_SOURCE_DIR}/host/gl_context.cpp)
-fx_platform_sources(fx_macos_platform_check host/gl_context host/module_loader host/render/platform)
+set(linked module metadata loaded_plugin instance gl_objects gl_state gl_context)
+list(TRANSFORM linked PREPEND ${PROJECT_SOURCE_DIR}/host/)
+list(TRANSFORM linked APPEND .cpp)
+add_executable(fx_macos_platform_check ${PROJECT_SOURCE_DIR}/tools/macos/platform_check.cpp ${linked})
+fx_platform_sources(fx_macos_platform_check host/gl_context host/module_loader host/render/platform host/render/video)
 target_include_directories(fx_macos_platform_check PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(fx_macos_platform_check PRIVATE ${FX_MACOS_EXTRA_HEADERS})
 target_link_libraries(fx_macos_platform_check PRIVATE fx_gl_api)
+
+# The picture libraries' own headers (portable C, from this machine's libpng and libjpeg packages), linked into a
+# folder of their own so that nothing else of this machine's /usr/include is searched.
+set(pictures ${CMAKE_BINARY_DIR}/macos-picture-headers)
+file(GLOB headers /usr/include/png.h /usr/include/pngconf.h /usr/include/pnglibconf.h /usr/include/jpeglib.h
+     /usr/include/jmorecfg.h /usr/include/jerror.h /usr/include/*/jconfig.h)
+list(LENGTH headers count)
+if(count LESS 7)
+  message(FATAL_ERROR "the libpng and libjpeg headers are missing: install libpng-dev and libjpeg-dev "
+                      "(tools/install_deps.sh macos)")
+endif()
+file(MAKE_DIRECTORY ${pictures})
+foreach(header ${headers})
+  get_filename_component(name ${header} NAME)
+  if(NOT EXISTS ${pictures}/${name})
+    file(CREATE_LINK ${header} ${pictures}/${name} SYMBOLIC)
+  endif()
+endforeach()
+
+file(GLOB compiled CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.cpp ${PROJECT_SOURCE_DIR}/host/render/*.cpp)
+list(FILTER compiled EXCLUDE REGEX "_(linux|windows)\\.cpp$")
+get_target_property(done fx_macos_platform_check SOURCES)
+list(REMOVE_ITEM compiled ${done})
+add_library(fx_macos_host_compile OBJECT ${compiled})
+target_include_directories(fx_macos_host_compile PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(fx_macos_host_compile SYSTEM PRIVATE ${pictures})
+target_compile_options(fx_macos_host_compile PRIVATE ${FX_MACOS_EXTRA_HEADERS})
+target_compile_definitions(fx_macos_host_compile PRIVATE FX_SAMPLE_PATH="astronaut.png"
+                           FX_MODULE_FILE_NAME="QelFxThermal.so")
 
 # The bundle's Info.plist (tools/macos/build_bundle.sh puts it beside the universal binary).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/macos-Info.plist.in ${CMAKE_BINARY_DIR}/Info.plist @ONLY)

@@ -51,7 +51,8 @@ if(EXISTS ${FX_MACOS_STUBS}/made-for)
   file(READ ${FX_MACOS_STUBS}/made-for made_for)
 endif()
 if(NOT made_for STREQUAL "${FX_MACOS_ARCH} ${FX_MACOS_MIN} ${FX_DARWIN_SYSROOT}"
-   OR "${FX_MACOS_MAKE_STUBS}" IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for)
+   OR "${FX_MACOS_MAKE_STUBS}" IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for
+   OR "${CMAKE_CURRENT_LIST_DIR}/../tools/macos/darwin-extra/spawn.h" IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for)
   execute_process(
     COMMAND ${FX_MACOS_MAKE_STUBS} ${FX_MACOS_ARCH} ${FX_MACOS_MIN}
             ${FX_DARWIN_SYSROOT} ${FX_MACOS_STUBS}

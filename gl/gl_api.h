@@ -22,6 +22,10 @@ namespace glfn {
 // its name, and leaves every pointer as it was, so that a failed load never leaves a half-filled set behind.
 bool LoadGl(const char** missing);
 
+// The GL_VERSION text of the context current on the calling thread, read through a glGetString looked up for this
+// call alone, so that a context too old for LoadGl can still be named. Null when no context is current.
+const char* GlVersionText();
+
 // Tests only: the next LoadGl looks every function up again, and finds nothing for `hidden` (when not null), as in
 // a context without it. The pointers keep their values until that load succeeds.
 void ReloadGlForTests(const char* hidden);

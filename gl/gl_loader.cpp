@@ -1,4 +1,4 @@
-// Fills the GL entry points of gl/gl_api.h through the system's look-up (gl/platform/), all or nothing.
+// Fills the GL entry points of gl/gl_api.h through the system's look-up (gl/gl_lookup.h), all or nothing.
 #include <atomic>
 #include <iterator>
 #include <mutex>
@@ -50,6 +50,16 @@ bool LoadGl(const char** missing) {
   for (size_t i = 0; i < std::size(kEntries); ++i) kEntries[i].store(found[i]);
   s_loaded.store(true, std::memory_order_release);
   return true;
+}
+
+const char* GlVersionText() {
+  void* address = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    address = LookUpGl("glGetString");
+  }
+  auto getString = reinterpret_cast<PFNGLGETSTRINGPROC>(address);
+  return getString ? reinterpret_cast<const char*>(getString(GL_VERSION)) : nullptr;
 }
 
 void ReloadGlForTests(const char* hidden) {

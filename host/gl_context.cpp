@@ -2,6 +2,7 @@
 #include "host/gl_context.h"
 
 #include "gl/gl_api.h"
+#include "gl/gl_version.h"
 
 namespace host {
 
@@ -13,13 +14,11 @@ bool GlContext::LoadFunctions(int major, int minor) {
     return false;
   }
   // A newer version than the one asked for is fine (a macOS profile gives the newest of its family); an older is not.
-  int gotMajor = 0;
-  int gotMinor = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &gotMajor);
-  glGetIntegerv(GL_MINOR_VERSION, &gotMinor);
-  if (gotMajor < major || (gotMajor == major && gotMinor < minor)) {
-    error_ = "the context has OpenGL " + std::to_string(gotMajor) + "." + std::to_string(gotMinor) + ", not " +
-             std::to_string(major) + "." + std::to_string(minor);
+  // Read from the version text, which a context before 3.0 has too.
+  const char* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (!fx::ParseGlVersion(text).AtLeast({major, minor})) {
+    error_ = std::string("the context has OpenGL \"") + (text ? text : "") + "\", not " + std::to_string(major) + "." +
+             std::to_string(minor);
     Destroy();
     return false;
   }

@@ -15,7 +15,10 @@ class GlContext {
   GlContext(const GlContext&) = delete;
   GlContext& operator=(const GlContext&) = delete;
 
-  // Creates the context and makes it current on the calling thread. On failure returns false and error() says why.
+  // Creates a context of OpenGL major.minor or newer and makes it current on the calling thread: the core profile
+  // from 3.2 on. Below 3.2, where profiles begin, EGL and CGL give a compatibility context, as a host that asks for
+  // no profile gets (Mesa its newest compatibility version, macOS its legacy 2.1). On failure returns false and
+  // error() says why.
   bool Create(int major = 4, int minor = 1);
   void Destroy();
   bool MakeCurrent();

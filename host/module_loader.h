@@ -20,5 +20,8 @@ void CloseModule(ModuleHandle module);
 // The exported function `name` of the module at `path` when this process has it loaded already; it is neither
 // loaded nor given another reference. nullptr when it is not loaded or has no such export.
 void* LoadedModuleSymbol(const std::string& path, const char* name);
+// The exported function `name` as the process's global namespace has it (where a module opened with RTLD_GLOBAL
+// puts its exports), or nullptr. Always nullptr on Windows, which has no such namespace: every import names its DLL.
+void* GlobalSymbol(const char* name);
 
 }  // namespace host

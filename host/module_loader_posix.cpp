@@ -29,11 +29,13 @@ void CloseModule(ModuleHandle module) {
 }
 
 void* LoadedModuleSymbol(const std::string& path, const char* name) {
-  void* handle = dlopen(Exact(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* handle = dlopen(Exact(path).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);  // LOCAL: macOS defaults to GLOBAL
   if (!handle) return nullptr;
   void* symbol = dlsym(handle, name);
   dlclose(handle);  // RTLD_NOLOAD took a reference of its own; the module stays loaded through the one before it
   return symbol;
 }
+
+void* GlobalSymbol(const char* name) { return dlsym(RTLD_DEFAULT, name); }
 
 }  // namespace host

@@ -78,4 +78,6 @@ void* LoadedModuleSymbol(const std::string& path, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
+void* GlobalSymbol(const char*) { return nullptr; }
+
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gl/gl_version.h"
 #include "gl/glsl.h"
 #include "log/fx_log.h"
 #include "plugin/clock.h"
@@ -21,6 +22,8 @@ void main() { fragColor = texture(uIn, fxUsed(uIn, clamp(vUV, 0.0, 1.0), uMax));
 
 constexpr float kBypassMix = 0.002f;  // "Mix" at or below this copies the input through
 constexpr double kRestartGap = 1.0;   // seconds without frames after which the effect clock starts again
+// OpenGL 4.1: its core profile, or a compatibility profile of 4.1 or later ("#version 410 core" compiles in both).
+constexpr fx::GlVersion kNeededGl{4, 1};
 
 // True when `name` is a texture of target GL_TEXTURE_2D. OpenGL 4.1 has no query for a texture's target, but binding
 // a texture of another target (3D, array, cube map, rectangle, ...) to GL_TEXTURE_2D fails and leaves the binding as
@@ -61,7 +64,20 @@ ffgl::FFResult FxPlugin::InitGL(const FFGLViewportStructTag* viewport) {
   fx::LogFlush();
   // The GL functions come from the host's context, current only from here on; nothing else here may call GL first.
   const char* missing = nullptr;
-  if (!fx::LoadGl(&missing)) {
+  const bool loaded = fx::LoadGl(&missing);
+  // A context older than the plugin needs is refused before any call that needs a newer one, and named first: the
+  // functions it may lack follow from its version.
+  const char* version = fx::GlVersionText();
+  if (!fx::ParseGlVersion(version).AtLeast(kNeededGl)) {
+    if (version) {
+      fx::Log("%s: GL init failed: the host's GL context has version \"%s\"; the plugin needs OpenGL %d.%d or later",
+              descriptor->name, version, kNeededGl.major, kNeededGl.minor);
+    } else {
+      fx::Log("%s: GL init failed: no GL context is current", descriptor->name);
+    }
+    return ffgl::FF_FAIL;
+  }
+  if (!loaded) {
     fx::Log("%s: GL init failed: the host's GL context has no %s", descriptor->name, missing);
     return ffgl::FF_FAIL;
   }

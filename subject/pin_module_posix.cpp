@@ -1,4 +1,5 @@
-// Module pinning through the POSIX dynamic loader (dladdr, then dlopen with RTLD_NODELETE).
+// Module pinning through the POSIX dynamic loader (dladdr, then dlopen of the module already loaded, with
+// RTLD_NODELETE).
 #include <dlfcn.h>
 
 #include <atomic>
@@ -17,7 +18,10 @@ void PinModule() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&PinModule), &info) == 0 || !info.dli_fname || !info.dli_fname[0]) return;
   // RTLD_NODELETE: the module stays mapped after the host's dlclose, while a worker started from it may still run.
-  s_handle = dlopen(info.dli_fname, RTLD_NODELETE | RTLD_LAZY);
+  // RTLD_NOLOAD: only the module as the host loaded it is marked, never a second copy loaded. RTLD_LOCAL: without it
+  // macOS's dlopen takes RTLD_GLOBAL and would put the module's exports (plugMain) into the host's global namespace,
+  // beside every other plugin's.
+  s_handle = dlopen(info.dli_fname, RTLD_NOLOAD | RTLD_NODELETE | RTLD_LAZY | RTLD_LOCAL);
 }
 
 }  // namespace fxp

@@ -2,9 +2,10 @@
 # Builds the release modules for Linux, Windows and macOS from this tree and writes them, stripped, with their SHA-256
 # sums:
 #   dist/QelFxThermal-linux-x86_64.so  dist/QelFxThermal-windows-x64.dll  dist/QelFxThermal-macos.zip  dist/SHA256SUMS
-# The macOS bundle (arm64 and x86_64 in one binary, ad-hoc signed, zipped) is cross-built in FX_DIST_BUILD_DIR-macos
-# (-arm64, -x86_64) when the Darwin C headers are at FX_DARWIN_SYSROOT (default ../shared/darwin-sysroot beside the
-# project), and checked as the test suite checks it; without them it is left out, and the script says so.
+# The macOS bundle (arm64 and x86_64 in one binary, the arm64 slice ad-hoc signed by the linker; zipped with
+# READ ME FIRST.txt beside it) is cross-built in FX_DIST_BUILD_DIR-macos (-arm64, -x86_64) when the Darwin C headers
+# are at FX_DARWIN_SYSROOT (default ../shared/darwin-sysroot beside the project), and checked as the test suite
+# checks it; without them it is left out, and the script says so.
 # Each is built as the test suite builds it (RelWithDebInfo, the same flags), in build directories of its own
 # (FX_DIST_BUILD_DIR, default build-dist, and the same name with -win), without tests or benchmarks; the debug
 # information is stripped from the copies in dist/ only.
@@ -46,8 +47,10 @@ strip -o dist/QelFxThermal-linux-x86_64.so "$build/QelFxThermal.so"
 x86_64-w64-mingw32-strip -o dist/QelFxThermal-windows-x64.dll "$build-win/QelFxThermal.dll"
 files=(QelFxThermal-linux-x86_64.so QelFxThermal-windows-x64.dll)
 if [ $macos = 1 ]; then
-  # -X: no extra file attributes; the archive holds the bundle folder itself, as a Mac unpacks it.
-  (cd "$build-macos" && zip -q -r -X "$OLDPWD/dist/QelFxThermal-macos.zip" QelFxThermal.bundle)
+  # -X: no extra file attributes; the archive holds the bundle folder itself, as a Mac unpacks it, and beside it the
+  # few steps a user must take (tools/macos/read_me_first.txt), under a name that is read first.
+  cp tools/macos/read_me_first.txt "$build-macos/READ ME FIRST.txt"
+  (cd "$build-macos" && zip -q -r -X "$OLDPWD/dist/QelFxThermal-macos.zip" QelFxThermal.bundle "READ ME FIRST.txt")
   files+=(QelFxThermal-macos.zip)
 fi
 (cd dist && sha256sum "${files[@]}" >SHA256SUMS)

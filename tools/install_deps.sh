@@ -12,7 +12,8 @@
 #   arm64     the arm64 Linux build under emulation: the aarch64 cross compiler, GoogleTest's sources and qemu
 #   macos     the macOS bundle cross-built against the Darwin C headers: clang, ld64.lld and the LLVM tools (lipo,
 #             nm, otool), Debian's libc++ of the same ABI (its headers, and its libraries for the link stubs),
-#             Python (the bundle check) and zip
+#             the headers of libpng and libjpeg (the check that the host's files compile for macOS), Python (the
+#             bundle check) and zip
 set -euo pipefail
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(demo linux windows arm64 macos)
@@ -28,7 +29,7 @@ for group in "${groups[@]}"; do
     windows) packages+=(g++-mingw-w64-x86-64 googletest libstb-dev wine wine64 xvfb xauth) ;;
     arm64) packages+=(g++-aarch64-linux-gnu googletest qemu-user) ;;
     macos) packages+=(cmake make clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev libc++1-14 libc++abi1-14
-                      python3 zip) ;;
+                      libpng-dev libjpeg-dev python3 zip) ;;
     *) echo "install_deps.sh: no group '$group' (demo, linux, windows, arm64, macos)" >&2; exit 2 ;;
   esac
 done

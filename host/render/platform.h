@@ -17,5 +17,7 @@ bool IsWritableDirectory(const std::string& dir);
 std::string ToolDirectory();
 // Makes a write to a pipe whose reader is gone (a dead ffmpeg) fail as a write, instead of ending the tool.
 void IgnoreBrokenPipes();
+// The process's environment, NAME=VALUE strings ending in a null, for the children the tool starts.
+char** Environment();
 
 }  // namespace render

@@ -29,4 +29,6 @@ std::string ToolDirectory() {
 
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
+char** Environment() { return environ; }
+
 }  // namespace render

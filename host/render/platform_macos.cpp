@@ -1,14 +1,27 @@
 // qelfx-render's system calls on macOS.
+#include <crt_externs.h>
 #include <mach-o/dyld.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/render/platform.h"
 
 namespace render {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+bool IsWritableDirectory(const std::string& dir) {
+  struct stat info;
+  return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(dir.c_str(), W_OK) == 0;
+}
 
 std::string ToolDirectory() {
   uint32_t size = 0;
@@ -25,5 +38,8 @@ std::string ToolDirectory() {
 }
 
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
+// macOS declares no `environ`; the system's own accessor gives it.
+char** Environment() { return *_NSGetEnviron(); }
 
 }  // namespace render

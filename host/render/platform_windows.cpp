@@ -41,4 +41,6 @@ std::string ToolDirectory() {
 // Windows has no broken-pipe signal: such a write already fails with an error.
 void IgnoreBrokenPipes() {}
 
+char** Environment() { return _environ; }
+
 }  // namespace render

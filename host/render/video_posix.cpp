@@ -13,8 +13,7 @@
 #include <cstring>
 
 #include "host/metadata.h"
-
-extern char** environ;
+#include "host/render/platform.h"
 
 namespace render {
 
@@ -47,11 +46,24 @@ const Container* FindContainer(const std::string& path) {
   return nullptr;
 }
 
+// A pipe whose ends no child inherits: ffmpeg gets only the end dup2 gives it, and a second child never holds the
+// first one's pipe open. pipe then fcntl, as macOS has no pipe2; the tool starts its children from one thread only,
+// so no other thread can start a child between the two calls.
+bool CloseOnExecPipe(int fds[2]) {
+  if (pipe(fds) != 0) return false;
+  if (fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0) return true;
+  const int saved = errno;
+  close(fds[0]);
+  close(fds[1]);
+  errno = saved;
+  return false;
+}
+
 // Starts `args` (args[0] looked up on PATH) with one pipe: the child's stdout when `childWrites`, else its stdin.
 // The child's other standard streams are inherited, except stdin of a reader, which is /dev/null.
 bool Spawn(const std::vector<std::string>& args, bool childWrites, Child& child, std::string* error) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
+  if (!CloseOnExecPipe(fds)) {
     if (error) *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
@@ -65,7 +77,7 @@ bool Spawn(const std::vector<std::string>& args, bool childWrites, Child& child,
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), Environment());
   posix_spawn_file_actions_destroy(&actions);
   close(childEnd);
   if (rc != 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/module.h"
+#include "host/module_loader.h"
 #include "tests/host/e2e_support.h"
 
 namespace fxtest {
@@ -120,6 +121,26 @@ TEST_F(Lifecycle, ModuleUnloadedAndLoadedAgainAnalysesAgain) {
     module.Close();
     EXPECT_LE(ThreadsDownTo(threads), threads) << "an analysis thread outlived the module's closing";
   }
+}
+
+// Once an analysis thread has run, the module pins itself: it stays mapped after the host closes it, as the thread's
+// code must. Pinning opens the module already loaded and must put none of its exports into the process's global
+// namespace, where a host's later dlsym(RTLD_DEFAULT, "plugMain") or another plugin would meet ours.
+TEST_F(Lifecycle, AnalysisPinsTheModuleWithoutMakingItsExportsGlobal) {
+  host::LoadedPlugin module;
+  std::string error;
+  ASSERT_TRUE(module.Open(FX_HOOKED_MODULE_PATH, &error)) << error;
+  ASSERT_EQ(host::GlobalSymbol("plugMain"), nullptr) << "the test process has a global plugMain of its own";
+  host::Instance instance;
+  StartAnalysing(instance, module, 128, 72);
+  RunUntilAnalysed({&instance});
+  EXPECT_EQ(host::GlobalSymbol("plugMain"), nullptr) << "pinning made the module's plugMain global";
+  EXPECT_EQ(host::GlobalSymbol("SetLogCallback"), nullptr) << "pinning made the module's SetLogCallback global";
+  Finish(instance);
+  module.Close();
+  EXPECT_NE(host::LoadedModuleSymbol(FX_HOOKED_MODULE_PATH, "plugMain"), nullptr)
+      << "the module was unmapped although an analysis thread had run from it";
+  EXPECT_EQ(host::GlobalSymbol("plugMain"), nullptr);
 }
 
 }  // namespace

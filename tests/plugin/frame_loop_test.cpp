@@ -455,6 +455,19 @@ TEST_F(FrameLoopTest, FailedEffectSetUpFailsInitGLWithOneLine) {
   EXPECT_EQ(Frame(100.0), FF_FAIL);
 }
 
+// A host that calls without its context current gets a refusal that says so (the GL functions were loaded before).
+TEST_F(FrameLoopTest, InitGLWithNoContextCurrentFailsWithOneLine) {
+  plugin->DeInitGL();
+  fxtest::LogCapture log;
+  fxtest::Context().ReleaseCurrent();
+  FFGLViewportStructTag viewport = {0, 0, kSize, kSize};
+  const ffgl::FFResult result = plugin->InitGL(&viewport);
+  ASSERT_TRUE(fxtest::Context().MakeCurrent());
+  EXPECT_EQ(result, FF_FAIL);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Probe: GL init failed: no GL context is current"});
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(FrameLoopTest, WithoutAnEffectObjectInitSucceedsButFramesAreRefused) {
   FxPlugin empty(kNoEffect);
   FFGLViewportStructTag viewport = {0, 0, kSize, kSize};

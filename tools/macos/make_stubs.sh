@@ -2,9 +2,10 @@
 # Writes the link stubs (TAPI v4 .tbd) of the two libraries the macOS module may link, for one architecture:
 #   tools/macos/make_stubs.sh ARCH MIN_MACOS SYSROOT OUT_DIR    e.g. arm64 11.0 ../shared/darwin-sysroot build/stubs
 #   OUT_DIR/libSystem.tbd   /usr/lib/libSystem.B.dylib: every function and variable that the Darwin C headers in
-#                           SYSROOT declare for ARCH and MIN_MACOS (a declaration introduced in a later macOS, or
-#                           unavailable on macOS, is left out), under the name the headers give it (fstat is
-#                           _fstat$INODE64 on x86_64), and the few that the compiler and the linker call by themselves
+#                           SYSROOT, and tools/macos/darwin-extra/ (what they lack), declare for ARCH and MIN_MACOS (a
+#                           declaration introduced in a later macOS, or unavailable on macOS, is left out), under the
+#                           name the headers give it (fstat is _fstat$INODE64 on x86_64), and the few that the compiler
+#                           and the linker call by themselves
 #   OUT_DIR/include/        empty stand-ins for the few headers that the sysroot's headers include but lack, so that
 #                           the build can read them too (added after the sysroot with -idirafter)
 #   OUT_DIR/libc++.tbd      /usr/lib/libc++.1.dylib: the symbols Debian's libc++ and libc++abi 14 export (the same
@@ -41,7 +42,8 @@ LOADER
 # headers have resolved: without XNU_PLATFORM_MacOSX, arm64 would take x86_64's old names (fstat$INODE64). The build
 # defines it too (cmake/macos-cross.cmake).
 
-# The public headers of the C library, POSIX threads, the dynamic loader and the math library.
+# The public headers of the C library, POSIX threads, the dynamic loader and the math library, and <spawn.h>, which the
+# sysroot lacks, from tools/macos/darwin-extra/.
 cat >"$work/all.c" <<'HEADERS'
 #include <assert.h>
 #include <crt_externs.h>
@@ -61,6 +63,7 @@ cat >"$work/all.c" <<'HEADERS'
 #include <semaphore.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,7 +85,8 @@ cat >"$work/all.c" <<'HEADERS'
 #include <wctype.h>
 #include <xlocale.h>
 HEADERS
-"$clang" -target "$arch-apple-macos$min" -isysroot "$sysroot" -DXNU_PLATFORM_MacOSX -idirafter "$out/include" -fsyntax-only \
+"$clang" -target "$arch-apple-macos$min" -isysroot "$sysroot" -DXNU_PLATFORM_MacOSX -idirafter "$out/include" \
+  -idirafter "$(dirname "$0")/darwin-extra" -fsyntax-only \
   -fno-color-diagnostics -Xclang -ast-dump "$work/all.c" >"$work/ast.txt"
 
 # Top-level declarations of functions and variables with external linkage. A declaration's symbol is its asm label

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ./test.sh on a Mac (it hands over to this script there): builds with CMake and the Xcode command-line tools and
 # runs the test suite natively, the end-to-end tests through the headless host's CGL context on the Mac's own
-# OpenGL 4.1. Needs from Homebrew: bash, coreutils, cmake, pkg-config, googletest, libpng, jpeg-turbo, node; and the
-# stb headers' folder in FX_STB_INCLUDE_DIR (the picture test writes its JPEG inputs with stb's encoder). Not here:
+# OpenGL 4.1. Needs bash 4 or later, coreutils, cmake, googletest, libpng, jpeg-turbo, node and ffmpeg (with
+# ffprobe: the render tool's video tests), from Homebrew where the machine lacks them; and the stb headers' folder in
+# FX_STB_INCLUDE_DIR (the picture test writes its JPEG inputs with stb's encoder). Not here:
 # the sanitizer passes, the validator (it meters its child processes through /proc), the Windows and Linux cross
 # passes, the benchmarks.
 #   FX_BUILD_DIR   build directory (default build)
