@@ -2,10 +2,16 @@
 // larger than their used part and inputs of another size than the output, and resize storms. Every frame must
 // succeed, and the module must draw as much of its framebuffer at every size as it does at an ordinary one.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "host/gl_objects.h"
+#include "host/validate/clock.h"
 #include "host/validate/validate.h"
 
 namespace validate {
@@ -34,9 +40,19 @@ void Mark(const host::Instance& instance) {
   host::ClearOutput(instance.output(), 3 / 255.0f, 0, 3 / 255.0f, 3 / 255.0f);
 }
 
+// A picture seen coarsely: the mean colour (straight RGBA, 0..1) of each block of a grid, so that resampling and a
+// plugin's own noise average out while a crop, a zoom or the border beyond the used part does not.
+struct Blocks {
+  int columns = 0, rows = 0;
+  std::vector<float> means;  // 4 per block, row by row
+};
+
 struct GeometryState {
   bool haveReference = false;
   double reference = 0;  // share of the framebuffer drawn at 320 x 180
+  // The settled pictures drawn at an output size from an input of that size, twice, by width and height: the
+  // yardstick of every input case with that output.
+  std::map<std::pair<int, int>, std::pair<Blocks, Blocks>> matching;
 };
 
 // What the module covers at an ordinary size is the yardstick for the odd ones.
@@ -92,13 +108,6 @@ std::string Describe(const InputCase& c) {
   return "input " + Text(c.input) + (c.hardware.width ? " in a " + Text(c.hardware) + " texture" : std::string()) +
          " to " + Text(c.output);
 }
-
-// A picture seen coarsely: the mean colour (straight RGBA, 0..1) of each block of a grid, so that resampling and a
-// plugin's own noise average out while a crop, a zoom or the border beyond the used part does not.
-struct Blocks {
-  int columns = 0, rows = 0;
-  std::vector<float> means;  // 4 per block, row by row
-};
 
 Blocks Coarse(const host::Image& image) {
   Blocks b;
@@ -161,8 +170,31 @@ Options Generated(const Options& options) {
   return generated;
 }
 
-// The picture an instance draws after a few frames at the module's defaults from the given input; empty on
-// failure (reported).
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+// A change of a block mean this large between two frames counts as the picture moving; a plugin's own grain,
+// averaged over a block, stays below it.
+constexpr float kStill = 0.02f;
+bool Moved(const Blocks& a, const Blocks& b) {
+  if (a.means.size() != b.means.size()) return true;
+  for (size_t i = 0; i < a.means.size(); ++i)
+    if (std::fabs(a.means[i] - b.means[i]) > kStill) return true;
+  return false;
+}
+
+// An effect may analyse its input on a thread of its own and show the result some frames later (a person lifted,
+// a level measured), so a picture taken after a fixed count of frames shows one render before the result and the
+// next after it, as the machine's load falls. Frames are paced as a live host paces them, for at least the level's
+// settle time and until the picture has not changed for half of it, or twice that time at most (a picture that
+// never settles, an animated one, is taken as it is; the second render of the reference allows for it).
+constexpr double kFramePeriod = 1.0 / 30;
+
+// The picture an instance draws, settled, at the module's defaults from the given input; empty on failure
+// (reported).
 Blocks Drawn(Session& s, const Size& output, const Size& input, const Size& hardware, const std::string& what) {
   host::Instance instance;
   Blocks drawn;
@@ -170,14 +202,32 @@ Blocks Drawn(Session& s, const Size& output, const Size& input, const Size& hard
   if (s.Create(instance, output.width, output.height) &&
       instance.SetInput(InputPicture(Generated(s.options()), input.width, input.height), hardware.width,
                         hardware.height)) {
-    const int frames = std::max(4, s.level().framesPerCycle);
-    bool ok = true;
-    for (int f = 0; f < frames && ok; ++f) {
-      instance.SetTime(f / 30.0);
-      ok = s.RenderFrame(instance, what.c_str());
+    const int least = std::max(4, s.level().framesPerCycle);
+    const double settle = s.level().settle;
+    const double start = Now();
+    double moved = start;
+    for (int f = 0;; ++f) {
+      const double due = start + f * kFramePeriod;
+      if (due > Now()) std::this_thread::sleep_for(std::chrono::duration<double>(due - Now()));
+      instance.SetTime(f * kFramePeriod);
+      host::Image image;
+      if (!s.RenderFrame(instance, what.c_str()) || !instance.ReadOutput(image)) {
+        drawn = Blocks{};
+        break;
+      }
+      Blocks now = Coarse(image);
+      const double t = Now();
+      if (Moved(now, drawn)) moved = t;
+      drawn = std::move(now);
+      if (t - start >= 2 * settle) {
+        s.Note("picture: " + what + " still changing after " + Seconds(t - start) + ", taken as it is");
+        break;
+      }
+      if (f + 1 >= least && t - start >= settle && t - moved >= settle / 2) {
+        s.Note("picture: " + what + " settled, the last change " + Seconds(moved - start) + " in");
+        break;
+      }
     }
-    host::Image image;
-    if (ok && instance.ReadOutput(image)) drawn = Coarse(image);
   }
   instance.Destroy();
   return drawn;
@@ -187,18 +237,21 @@ std::string Percent(double fraction) { return std::to_string(static_cast<int>(fr
 
 // What is drawn from this input against what is drawn from the same picture made at the output's size in a
 // texture of its own size. The module's own variation between two such renders is allowed on top.
-void ComparePicture(Session& s, const InputCase& c, const std::string& what) {
+void ComparePicture(Session& s, GeometryState& st, const InputCase& c, const std::string& what) {
   if (c.input.width < 16 || c.input.height < 16) return s.Note("picture not compared: the input is too small");
   const Blocks test = Drawn(s, c.output, c.input, c.hardware, what);
-  const Blocks reference = Drawn(s, c.output, c.output, Size{0, 0}, "the same picture at " + Text(c.output));
-  const Blocks again = Drawn(s, c.output, c.output, Size{0, 0}, "the same picture at " + Text(c.output) + ", again");
+  auto& [reference, again] = st.matching[{c.output.width, c.output.height}];
+  if (reference.means.empty())
+    reference = Drawn(s, c.output, c.output, Size{0, 0}, "the same picture at " + Text(c.output));
+  if (again.means.empty())
+    again = Drawn(s, c.output, c.output, Size{0, 0}, "the same picture at " + Text(c.output) + ", again");
   if (test.means.empty() || reference.means.empty() || again.means.empty()) return;
   const double off = BlocksOff(test, reference), own = BlocksOff(again, reference);
   s.Note("picture: " + Percent(off) + " of the blocks differ from the same picture drawn at matching sizes (" +
          Percent(own) + " between two renders of that)");
   if (off > own + kBlocksAllowed)
-    s.Fail("drew another picture from an " + what + " than from the same picture at matching sizes: " +
-           Percent(off) + " of the " + std::to_string(test.columns) + " x " + std::to_string(test.rows) +
+    s.Fail("drew another picture from an " + what + " than from the same picture at matching sizes: " + Percent(off) +
+           " of the " + std::to_string(test.columns) + " x " + std::to_string(test.rows) +
            " blocks differ by more than " + std::to_string(kBlockTolerance).substr(0, 4) +
            " of the picture's spread (does it read outside the used part, crop or zoom?)");
 }
@@ -225,7 +278,7 @@ void FramesFrom(Session& s, GeometryState& st, const InputCase& c) {
       s.Note("resident memory with the instance alive: " + Mb(ResidentBytes()));
   }
   instance.Destroy();
-  if (!s.failing()) ComparePicture(s, c, what);
+  if (!s.failing()) ComparePicture(s, st, c, what);
 }
 
 // Resize storm: one instance, a new viewport (and host framebuffer) every frame, 0 x 0 among them.

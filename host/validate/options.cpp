@@ -117,6 +117,7 @@ Level LevelFor(int n) {
   l.framesPerCycle = 2 + n / 2;
   l.instances = n + 1 < 8 ? n + 1 : 8;
   l.resizes = 10 * n;
+  l.settle = 0.2 * n;
   l.largeSizes = n >= 4;
   l.values = 20 * n;
   l.allCodes = n >= 3;

@@ -52,6 +52,7 @@ struct Level {
   int framesPerCycle;  // lifecycle, instances, hygiene: frames per instance between changes
   int instances;       // instances: most instances alive in one context
   int resizes;         // geometry: viewport changes in a storm
+  double settle;       // geometry: seconds a compared picture is rendered at the least before it counts as settled
   bool largeSizes;     // geometry: 4096 x 2160 and hardware sizes larger than used
   int values;          // bad input: odd values sent to each parameter
   bool allCodes;       // bad input: every function code 0..120, not only the known ones

@@ -14,6 +14,9 @@
 //   read-back        the whole frame read back into client memory after every frame (a stall on real GPUs)
 //   outside-used     samples the whole input texture, also the part beyond the used width and height
 //   leak-memory      4 MB of memory taken per instance and given back only when the module is unloaded
+//   late-look        no fault: the look of an analysis that finishes 0.25 s after an instance's first frame when
+//                    the input is 320 pixels wide or wider, at once when narrower (its result: the left half darker),
+//                    as an effect that analyses its input on a thread of its own shows it; every group passes
 // Every variant keeps a module-wide cache that grows by 4 MB with each of the first four instances and then stays
 // until unload: memory that levels off is no leak.
 #include <pthread.h>
@@ -50,6 +53,7 @@ enum class Fault {
   kLeakMemory,
   kReadBack,
   kOutsideUsed,
+  kLateLook,
   kUnknown,
 };
 
@@ -63,7 +67,7 @@ const struct {
     {"crash-1x1", Fault::kCrash1x1},         {"nan-success", Fault::kNanSuccess},
     {"deadlock", Fault::kDeadlock},          {"stall", Fault::kStall},
     {"leak-memory", Fault::kLeakMemory},     {"read-back", Fault::kReadBack},
-    {"outside-used", Fault::kOutsideUsed},
+    {"outside-used", Fault::kOutsideUsed},   {"late-look", Fault::kLateLook},
 };
 
 // Read once: a module's behaviour must not change under the host's feet.
@@ -138,12 +142,13 @@ out vec4 fragColor;
 uniform sampler2D uInput;
 uniform vec2 uMaxUV;
 uniform vec3 uTint;
+uniform float uLeft;  // the left half's gain
 void main() {
   // Stay within the centres of the used texels: nothing from beyond the used part bleeds in.
   vec2 halfTexel = 0.5 / vec2(textureSize(uInput, 0));
   vec2 uv = clamp(vUV * uMaxUV, halfTexel, max(uMaxUV - halfTexel, halfTexel));
   vec4 c = texture(uInput, uv);
-  fragColor = vec4(c.rgb * uTint, c.a);
+  fragColor = vec4(c.rgb * uTint * (vUV.x < 0.5 ? uLeft : 1.0), c.a);
 }
 )GLSL";
 
@@ -225,6 +230,7 @@ class PlantedPlugin : public CFFGLPlugin {
     glUniform1i(glGetUniformLocation(program_, "uInput"), 0);
     uMaxUV_ = glGetUniformLocation(program_, "uMaxUV");
     uTint_ = glGetUniformLocation(program_, "uTint");
+    uLeft_ = glGetUniformLocation(program_, "uLeft");
     glUseProgram(static_cast<GLuint>(was));
     if (Planted(Fault::kLeakFbo)) {
       // A framebuffer name is an object only once bound.
@@ -364,6 +370,7 @@ class PlantedPlugin : public CFFGLPlugin {
       glUniform2f(uMaxUV_, static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
                   static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
     glUniform3f(uTint_, tint[0], tint[1], tint[2]);
+    glUniform1f(uLeft_, Planted(Fault::kLateLook) && Analysed(input) ? 0.3f : 1.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, input.Handle);
     glBindVertexArray(vao_);
@@ -376,8 +383,20 @@ class PlantedPlugin : public CFFGLPlugin {
     glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
   }
 
+  // Under late-look: whether the analysis of this instance's input has finished by now.
+  bool Analysed(const ffgl::FFGLTextureStruct& input) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      firstFrame_ = now;
+    }
+    return input.Width < 320 || now - firstFrame_ >= std::chrono::milliseconds(250);
+  }
+
   GLuint program_ = 0, vao_ = 0;
-  GLint uMaxUV_ = -1, uTint_ = -1;
+  GLint uMaxUV_ = -1, uTint_ = -1, uLeft_ = -1;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point firstFrame_;
   // Parameters may be set from another thread while a frame renders.
   std::mutex paramsLock_, frameLock_;
   float values_[kParamCount] = {kAmountDefault, 0.0f, 0.0f};

@@ -249,6 +249,16 @@ TEST_F(ValidatorTest, EveryModuleListsTheSameChecks) {
       << crash.junit;
 }
 
+// An effect that shows its analysis of the input some frames late, and later from a larger input, draws the same
+// picture from every input once the result is in: geometry takes that for no crop or zoom.
+TEST_F(ValidatorTest, LateAnalysisIsNoGeometryFault) {
+  const ValidatorRun run = Validate("late-look", 180, FX_PLANTED_MODULE, "5", {"--only", "geometry", "--verbose"});
+  SCOPED_TRACE("qelfx-validate output:\n" + run.out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(SuiteFailures(run.junit)["geometry"], 0);
+  EXPECT_TRUE(Contains(run.out, "settled, the last change")) << "no picture said when it settled";
+}
+
 // --skip leaves out the groups it names, also from those --only names, and runs the rest.
 TEST_F(ValidatorTest, SkippedGroupsDoNotRun) {
   const fs::path junit = dir_ / "report.xml";
