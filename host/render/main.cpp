@@ -1,10 +1,8 @@
 // qelfx-render: renders a picture or a video through the plugin module as an FFGL host would, and writes a PNG or a
 // video. See Usage() in options.cpp for the command line.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +142,7 @@ int main(int argc, char** argv) {
   if (!context.Create(4, 1)) return Fail("no OpenGL 4.1 core context: " + context.error());
   if (!options.quiet) {
     // Clears a progress bar that may be on the line first.
-    const char* clear = isatty(STDERR_FILENO) ? "\r\033[K" : "";
+    const char* clear = render::ErrorIsTerminal() ? "\r\033[K" : "";
     host::SetLogEcho([clear](const std::string& line) { std::fprintf(stderr, "%splugin: %s\n", clear, line.c_str()); });
   }
   host::Instance instance;

@@ -1,5 +1,5 @@
 // What qelfx-render needs of the operating system beyond the C and C++ libraries: one small file per system
-// (platform_<system>.cpp). Main thread only.
+// (platform_<system>.cpp). Main thread only, but for ErrorIsTerminal.
 #pragma once
 
 #include <string>
@@ -17,6 +17,8 @@ bool IsWritableDirectory(const std::string& dir);
 std::string ToolDirectory();
 // Makes a write to a pipe whose reader is gone (a dead ffmpeg) fail as a write, instead of ending the tool.
 void IgnoreBrokenPipes();
+// True when standard error is a terminal: progress lines, and the erasing of them, only go there. Any thread.
+bool ErrorIsTerminal();
 // The process's environment, NAME=VALUE strings ending in a null, for the children the tool starts.
 char** Environment();
 

@@ -29,6 +29,8 @@ std::string ToolDirectory() {
 
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO); }
+
 char** Environment() { return environ; }
 
 }  // namespace render

@@ -39,6 +39,8 @@ std::string ToolDirectory() {
 
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO); }
+
 // macOS declares no `environ`; the system's own accessor gives it.
 char** Environment() { return *_NSGetEnviron(); }
 

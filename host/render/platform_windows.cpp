@@ -2,8 +2,10 @@
 // tool's UTF-8.
 #include <windows.h>
 // windows.h first: the shell header needs its types.
+#include <io.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -40,6 +42,8 @@ std::string ToolDirectory() {
 
 // Windows has no broken-pipe signal: such a write already fails with an error.
 void IgnoreBrokenPipes() {}
+
+bool ErrorIsTerminal() { return _isatty(_fileno(stderr)); }
 
 char** Environment() { return _environ; }
 

@@ -1,9 +1,9 @@
 #include "host/render/progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "host/render/platform.h"
 
 namespace render {
 
@@ -16,7 +16,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 }  // namespace
 
 Progress::Progress(const std::string& what, int total, bool enabled)
-    : what_(what), total_(total), enabled_(enabled && isatty(STDERR_FILENO)), start_(Clock::now()) {}
+    : what_(what), total_(total), enabled_(enabled && ErrorIsTerminal()), start_(Clock::now()) {}
 
 Progress::~Progress() { Finish(); }
 

@@ -1,7 +1,5 @@
 #include "host/render/thermal_analysis.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include "effect/effect.h"
 #include "ffgl/ffgl_log.h"
 #include "log/fx_log.h"
+#include "host/render/platform.h"
 #include "plugin/clock.h"
 
 namespace render {
@@ -17,7 +16,7 @@ namespace {
 
 void EchoAnalysisLog(const char* line) {
   // Clears a progress bar that may be on the line first.
-  std::fprintf(stderr, "%sqelfx-render: analysis: %s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", line);
+  std::fprintf(stderr, "%sqelfx-render: analysis: %s\n", ErrorIsTerminal() ? "\r\033[K" : "", line);
 }
 
 }  // namespace
