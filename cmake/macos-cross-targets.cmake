@@ -9,7 +9,7 @@
 #                             files need libpng and libjpeg, which a Mac has from Homebrew and this build has not
 # Both read tools/macos/darwin-extra/ after the Darwin headers: the declarations of the system's that those headers
 # lack (<spawn.h>).
-list(REMOVE_ITEM FX_FOLDERS host tools)
+list(REMOVE_ITEM FX_FOLDERS host render tools)
 set(FX_TESTS OFF)
 set(FX_BENCH OFF)
 # No debug information in what is linked here (-S): a Mach-O keeps it in the object files, which a user of the
@@ -21,7 +21,7 @@ set(linked module metadata loaded_plugin instance gl_objects gl_state gl_context
 list(TRANSFORM linked PREPEND ${PROJECT_SOURCE_DIR}/host/)
 list(TRANSFORM linked APPEND .cpp)
 add_executable(fx_macos_platform_check ${PROJECT_SOURCE_DIR}/tools/macos/platform_check.cpp ${linked})
-fx_platform_sources(fx_macos_platform_check host/gl_context host/module_loader host/render/platform host/render/video)
+fx_platform_sources(fx_macos_platform_check host/gl_context host/module_loader render/platform render/video)
 target_include_directories(fx_macos_platform_check PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(fx_macos_platform_check PRIVATE ${FX_MACOS_EXTRA_HEADERS})
 target_link_libraries(fx_macos_platform_check PRIVATE fx_gl_api)
@@ -44,7 +44,7 @@ foreach(header ${headers})
   endif()
 endforeach()
 
-file(GLOB compiled CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.cpp ${PROJECT_SOURCE_DIR}/host/render/*.cpp)
+file(GLOB compiled CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.cpp ${PROJECT_SOURCE_DIR}/render/*.cpp)
 list(FILTER compiled EXCLUDE REGEX "_(linux|windows)\\.cpp$")
 get_target_property(done fx_macos_platform_check SOURCES)
 list(REMOVE_ITEM compiled ${done})

@@ -84,8 +84,6 @@ void Params::Register(CFFGLPluginManager& sdk) const {
     switch (def.type) {
       case fx::kStandardParam:
         sdk.SetParamInfo(i, def.name, ffgl::FF_TYPE_STANDARD, def.defaultValue);
-        // The default the host sees is exactly the table's, also outside 0..1.
-        if (FFGLParamInfo* info = sdk.FindParamInfo(i)) info->defaultValue = def.defaultValue;
         break;
       case fx::kBooleanParam:
         sdk.SetParamInfo(i, def.name, ffgl::FF_TYPE_BOOLEAN, def.defaultValue > 0.5f);

@@ -111,7 +111,7 @@ std::string DescribeCall(uint32_t code, ffgl::FFMixed input, const void* instanc
 // What the process holds now, for baselines.
 struct Resources {
   int threads = 0;        // every thread of the process
-  int moduleThreads = 0;  // threads started from the module's own code (see threads_origin.h)
+  int moduleThreads = 0;  // threads started from the module's own code (see thread_origin.h)
   int fds = 0;
   int64_t residentBytes = 0;
   // Live GL names by kind: textures, buffers, framebuffers, renderbuffers, vertex arrays, programs, shaders,

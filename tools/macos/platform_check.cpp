@@ -8,8 +8,8 @@
 #include "host/gl_context.h"
 #include "host/image.h"
 #include "host/module_loader.h"
-#include "host/render/platform.h"
-#include "host/render/video.h"
+#include "render/platform.h"
+#include "render/video.h"
 
 namespace {
 

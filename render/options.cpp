@@ -1,4 +1,4 @@
-#include "host/render/options.h"
+#include "render/options.h"
 
 #include <cerrno>
 #include <cmath>

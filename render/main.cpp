@@ -13,10 +13,10 @@
 #include "host/gl_context.h"
 #include "host/instance.h"
 #include "host/loaded_plugin.h"
-#include "host/render/jobs.h"
-#include "host/render/options.h"
-#include "host/render/platform.h"
-#include "host/render/video.h"
+#include "render/jobs.h"
+#include "render/options.h"
+#include "render/platform.h"
+#include "render/video.h"
 
 namespace {
 

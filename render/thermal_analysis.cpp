@@ -1,4 +1,4 @@
-#include "host/render/thermal_analysis.h"
+#include "render/thermal_analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,9 @@
 #include "effect/effect.h"
 #include "ffgl/ffgl_log.h"
 #include "log/fx_log.h"
-#include "host/render/platform.h"
 #include "plugin/clock.h"
+#include "render/platform.h"
+#include "subject/subject.h"
 
 namespace render {
 
@@ -20,6 +21,10 @@ void EchoAnalysisLog(const char* line) {
 }
 
 }  // namespace
+
+ThermalAnalysis::ThermalAnalysis() : subject_(std::make_unique<fx::Subject>()) {}
+
+ThermalAnalysis::~ThermalAnalysis() = default;
 
 bool ThermalAnalysis::Init(const host::LoadedPlugin& plugin, bool echoLog, std::string* error) {
   const int person = host::FindParam(plugin.params(), "Person");
@@ -35,7 +40,7 @@ bool ThermalAnalysis::Init(const host::LoadedPlugin& plugin, bool echoLog, std::
   lastTime_ = -1;
   if (echoLog) FFGLLog::SetCallback(EchoAnalysisLog);
   fx::LogFlush();  // this thread is the analysis's render thread
-  const bool ready = subject_.InitGL();
+  const bool ready = subject_->InitGL();
   fx::ResetState();
   if (!ready && error) *error = "cannot set up the tool's person analysis for --debug";
   return ready;
@@ -61,7 +66,7 @@ void ThermalAnalysis::Analyse(const host::Instance& instance) {
   frame.time = now;
   frame.dt = dt;
   frame.fbo = out.fbo;
-  subject_.Update(frame);
+  subject_->Update(frame);
   fx::ResetState();
   glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
   glViewport(0, 0, out.width, out.height);
@@ -70,7 +75,7 @@ void ThermalAnalysis::Analyse(const host::Instance& instance) {
 }
 
 void ThermalAnalysis::ReadMask(std::vector<uint8_t>& grey, int* width, int* height) const {
-  const fx::Target& mask = subject_.MaskTarget();
+  const fx::Target& mask = subject_->MaskTarget();
   if (width_ == 0) {
     grey.clear();
     *width = *height = 0;
@@ -103,10 +108,10 @@ bool ThermalAnalysis::Analysing() const {
   return mode_ != fx::SubjectMode::kInputAlpha && mode_ != fx::SubjectMode::kWholeFrame;
 }
 
-bool ThermalAnalysis::HasResult() const { return subject_.HasResult(); }
+bool ThermalAnalysis::HasResult() const { return subject_->HasResult(); }
 
 PersonRecord ThermalAnalysis::Shown() const {
-  const fx::Subject::Info& shown = subject_.Shown();
+  const fx::Subject::Info& shown = subject_->Shown();
   PersonRecord record;
   record.hasPerson = shown.hasPerson;
   std::copy_n(shown.box, 4, record.box);
@@ -117,7 +122,7 @@ PersonRecord ThermalAnalysis::Shown() const {
 }
 
 void ThermalAnalysis::Release() {
-  subject_.DeInitGL();
+  subject_->DeInitGL();
   fx::ResetState();
   FFGLLog::SetCallback(nullptr);
 }

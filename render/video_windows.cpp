@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/metadata.h"
-#include "host/render/video.h"
+#include "render/video.h"
 
 namespace render {
 

@@ -3,17 +3,22 @@
 // analysis (fx::Subject, the code the module runs) beside the loaded module. It runs on the same input texture, in
 // the same context, after every frame, with the values of the plugin's "Person" and "Edge Soft" read back from the
 // instance, the face detector on when the effect's descriptor asks for faces, and on the module clock with the
-// plugin's frame delta (plugin/clock.h). No other file of the tool includes the plugin's code.
+// plugin's frame delta (plugin/clock.h). Its .cpp is the one file of the tool that includes the plugin's code: this
+// header names the analysis only by a forward declaration.
 // Render thread only, with the context current; Init and Release bracket the GL side.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/instance.h"
 #include "host/loaded_plugin.h"
-#include "subject/subject.h"
+
+namespace fx {
+class Subject;
+}
 
 namespace render {
 
@@ -28,6 +33,11 @@ struct PersonRecord {
 
 class ThermalAnalysis {
  public:
+  ThermalAnalysis();
+  ~ThermalAnalysis();
+  ThermalAnalysis(const ThermalAnalysis&) = delete;
+  ThermalAnalysis& operator=(const ThermalAnalysis&) = delete;
+
   // Finds the plugin's "Person" and "Edge Soft" and sets up the analysis. False with `error` when the plugin has no
   // such parameters or the GL side fails. With `echoLog` the analysis's log lines go to standard error.
   bool Init(const host::LoadedPlugin& plugin, bool echoLog, std::string* error);
@@ -48,7 +58,7 @@ class ThermalAnalysis {
   static void MaskSize(int width, int height, int* maskWidth, int* maskHeight);
 
  private:
-  fx::Subject subject_;
+  std::unique_ptr<fx::Subject> subject_;
   uint32_t person_ = 0, soft_ = 0;  // parameter indices
   int mode_ = 0;                    // "Person" rounded, as of the last frame
   bool face_ = false;

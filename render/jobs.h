@@ -8,7 +8,7 @@
 
 #include "host/instance.h"
 #include "host/loaded_plugin.h"
-#include "host/render/options.h"
+#include "render/options.h"
 
 namespace render {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "host/image.h"
-#include "host/render/jobs.h"
-#include "host/render/thermal_analysis.h"
-#include "host/render/video.h"
+#include "render/jobs.h"
+#include "render/thermal_analysis.h"
+#include "render/video.h"
 
 namespace render {
 

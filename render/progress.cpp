@@ -1,9 +1,9 @@
-#include "host/render/progress.h"
+#include "render/progress.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "host/render/platform.h"
+#include "render/platform.h"
 
 namespace render {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/render/video.h"
+#include "render/video.h"
 
 namespace render {
 

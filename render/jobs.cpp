@@ -1,4 +1,4 @@
-#include "host/render/jobs.h"
+#include "render/jobs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "host/module.h"
-#include "host/render/debug_mask.h"
-#include "host/render/font.h"
-#include "host/render/progress.h"
-#include "host/render/video.h"
+#include "render/debug_mask.h"
+#include "render/font.h"
+#include "render/progress.h"
+#include "render/video.h"
 
 namespace render {
 

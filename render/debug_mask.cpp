@@ -1,10 +1,10 @@
-#include "host/render/debug_mask.h"
+#include "render/debug_mask.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "host/render/options.h"
+#include "render/options.h"
 
 namespace render {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "host/render/options.h"
+#include "render/options.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Video through ffmpeg child processes, started with posix_spawn and fed or drained through pipes.
-#include "host/render/video.h"
+#include "render/video.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/metadata.h"
-#include "host/render/platform.h"
+#include "render/platform.h"
 
 namespace render {
 

@@ -1,4 +1,4 @@
-#include "host/render/font.h"
+#include "render/font.h"
 
 #include <cctype>
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "host/render/platform.h"
+#include "render/platform.h"
 
 namespace render {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/render/platform.h"
+#include "render/platform.h"
 
 namespace render {
 
