@@ -7,12 +7,10 @@ namespace fx {
 
 bool PassEffect::InitGL() {
   if (!quad.Init()) return false;
-  std::string fragment = "#version 410 core\n";
-  fragment += kCommonGLSL;
-  fragment += kEffectGLSL;
+  std::string fragment = kEffectGLSL;
   fragment += body ? body : "";
   fragment += kEffectMainGLSL;
-  if (!program.Build(kFullscreenVS, fragment.c_str(), def.name)) return false;
+  if (!program.Build(kFullscreenVS, Glsl(fragment.c_str()).c_str(), def.name)) return false;
   return InitExtra();
 }
 
