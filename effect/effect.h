@@ -23,6 +23,17 @@ struct ParamDef {
   const char* display;  // "shown at 0|shown at 1|printf format", standard parameters only
 };
 
+// The index of the parameter named `name` in a table of `count`, -1 when there is none; in constant expressions too.
+template <int32_t count>
+constexpr int32_t ParamIndex(const ParamDef (&params)[count], const char* name) {
+  for (int32_t i = 0; i < count; ++i) {
+    const char *a = params[i].name, *b = name;
+    while (*a && *a == *b) ++a, ++b;
+    if (*a == *b) return i;
+  }
+  return -1;
+}
+
 class Effect;
 
 struct EffectDef {

@@ -8,6 +8,7 @@ namespace fx {
 bool PassEffect::InitGL() {
   if (!quad.Init()) return false;
   std::string fragment = kEffectGLSL;
+  fragment += ParamConstantsGlsl(def);
   fragment += body ? body : "";
   fragment += kEffectMainGLSL;
   if (!program.Build(kFullscreenVS, Glsl(fragment.c_str()).c_str(), def.name)) return false;

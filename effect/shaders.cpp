@@ -1,6 +1,52 @@
 #include "effect/shaders.h"
 
+#include <string>
+
+#include "effect/effect.h"
+
 namespace fx {
+
+namespace {
+
+// "Dark = Hot" -> "DARK_HOT".
+std::string Identifier(const char* begin, const char* end) {
+  std::string id;
+  bool gap = false;
+  for (const char* c = begin; c != end; ++c) {
+    const bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z'), digit = *c >= '0' && *c <= '9';
+    if (!letter && !digit) {
+      gap = true;
+      continue;
+    }
+    if (gap && !id.empty()) id += '_';
+    gap = false;
+    id += static_cast<char>(letter && *c >= 'a' ? *c - 'a' + 'A' : *c);
+  }
+  return id;
+}
+
+std::string Identifier(const char* text) { return Identifier(text, text + std::char_traits<char>::length(text)); }
+
+}  // namespace
+
+std::string ParamConstantsGlsl(const EffectDef& def) {
+  std::string text;
+  for (int32_t i = 0; i < def.paramCount; ++i) {
+    const ParamDef& param = def.params[i];
+    const std::string name = Identifier(param.name);
+    text += "const int P_" + name + " = " + std::to_string(i) + ";\n";
+    if (param.type != kOptionParam || !param.options) continue;
+    int element = 0;
+    for (const char* begin = param.options;; ++element) {
+      const char* end = begin;
+      while (*end && *end != '|') ++end;
+      text += "const int " + name + "_" + Identifier(begin, end) + " = " + std::to_string(element) + ";\n";
+      if (!*end) break;
+      begin = end + 1;
+    }
+  }
+  return text;
+}
 
 const char* const kEffectGLSL = R"GLSL(
 in vec2 vUV;

@@ -5,8 +5,8 @@ namespace fx {
 
 namespace {
 
-// Index i is "uP" element i in the thermal shader.
-const ParamDef kParams[] = {
+// Index i is "uP" element i in the thermal shader, which reads it as P_<NAME> (fx::ParamConstantsGlsl).
+constexpr ParamDef kParams[] = {
     {"Palette", kOptionParam, 0.0f, "Look", "Iron|Rainbow|White Hot|Black Hot|Lava|Arctic", nullptr},
     {"Level", kStandardParam, 0.5f, "Look", nullptr, "-50|50|%.0f"},
     {"Span", kStandardParam, 0.5f, "Look", nullptr, "10|60|%.0f C"},
@@ -17,7 +17,8 @@ const ParamDef kParams[] = {
     {"Heat Map", kOptionParam, 0.0f, "Look", "Dark = Hot|People = Hot", nullptr},
 };
 
-constexpr int kBodyHeat = 3;
+constexpr int32_t kBodyHeat = ParamIndex(kParams, "Body Heat");
+static_assert(kBodyHeat >= 0, "the table has no \"Body Heat\"");
 
 class Thermal : public PassEffect {
  public:

@@ -2,7 +2,7 @@
 
 namespace fx {
 
-// uP: 0 Palette, 1 Level, 2 Span, 3 Body Heat, 4 Soft, 5 Noise, 6 Scanlines, 7 Heat Map.
+// The parameters by their names from the table (P_PALETTE, ..., PALETTE_IRON, ...): effects/thermal/thermal.cpp.
 const char* const kThermalGLSL = R"GLSL(
 const vec3 kIron[7] = vec3[7](vec3(0.03, 0.02, 0.20), vec3(0.25, 0.08, 0.21), vec3(0.55, 0.11, 0.12),
                               vec3(0.73, 0.16, 0.05), vec3(0.84, 0.21, 0.06), vec3(0.89, 0.40, 0.09),
@@ -17,17 +17,17 @@ const vec3 kArctic[7] = vec3[7](vec3(0.0, 0.02, 0.10), vec3(0.02, 0.12, 0.40), v
                                 vec3(0.20, 0.70, 0.88), vec3(0.65, 0.90, 0.95), vec3(0.95, 0.85, 0.55),
                                 vec3(1.0, 0.98, 0.92));
 
-// Palette k: 0 Iron, 1 Rainbow, 2 White Hot, 3 Black Hot, 4 Lava, 5 Arctic (anything else: Iron).
+// Palette k, a "Palette" value (anything else: Iron).
 vec3 ramp(float t, int k) {
   t = clamp(t, 0.0, 1.0);
-  if (k == 2) return vec3(t);
-  if (k == 3) return vec3(1.0 - t);
+  if (k == PALETTE_WHITE_HOT) return vec3(t);
+  if (k == PALETTE_BLACK_HOT) return vec3(1.0 - t);
   float s = 6.0 * t;
   int i = min(int(floor(s)), 5);
   float f = smoothstep(0.0, 1.0, s - float(i));
-  if (k == 1) return mix(kRainbow[i], kRainbow[i + 1], f);
-  if (k == 4) return mix(kLava[i], kLava[i + 1], f);
-  if (k == 5) return mix(kArctic[i], kArctic[i + 1], f);
+  if (k == PALETTE_RAINBOW) return mix(kRainbow[i], kRainbow[i + 1], f);
+  if (k == PALETTE_LAVA) return mix(kLava[i], kLava[i + 1], f);
+  if (k == PALETTE_ARCTIC) return mix(kArctic[i], kArctic[i + 1], f);
   return mix(kIron[i], kIron[i + 1], f);
 }
 
@@ -37,7 +37,7 @@ vec4 effect(vec2 uv) {
   float a = srcA(uv);
 
   // A low-resolution sensor: 3 x 3 tent filter of the straight-colour luma.
-  float r = mix(0.5, 6.0, uP[4]) * u;
+  float r = mix(0.5, 6.0, uP[P_SOFT]) * u;
   float l = 0.0;
   for (int j = -1; j <= 1; ++j) {
     for (int i = -1; i <= 1; ++i) {
@@ -47,21 +47,21 @@ vec4 effect(vec2 uv) {
   }
 
   float p = person(uv);
-  float bh = uP[3];
-  float span = mix(0.5, 1.5, uP[2]);
+  float bh = uP[P_BODY_HEAT];
+  float span = mix(0.5, 1.5, uP[P_SPAN]);
 
   // The room warms with brightness, but lamps and windows read cold.
   float tr = 0.40 + 0.36 * smoothstep(0.04, 0.8, l);
   tr = mix(tr, 0.07, smoothstep(0.66, 0.86, l));
 
   float lp = autoLevel(l, uPLum);
-  float tp = uP[7] > 0.5 ? 0.84 + 0.10 * (1.0 - lp) : 0.93 - 0.42 * lp;
+  float tp = uP[P_HEAT_MAP] > 0.5 ? 0.84 + 0.10 * (1.0 - lp) : 0.93 - 0.42 * lp;
 
   float t = mix(tr, tp, p * bh);
-  t = (t - 0.55) * span + 0.55 + (uP[1] - 0.5) * 0.6;
-  t += (fxNoise(px / (3.0 * u) + uFrame * 0.7) - 0.5) * 0.07 * uP[5];
+  t = (t - 0.55) * span + 0.55 + (uP[P_LEVEL] - 0.5) * 0.6;
+  t += (fxNoise(px / (3.0 * u) + uFrame * 0.7) - 0.5) * 0.07 * uP[P_NOISE];
 
-  vec3 col = ramp(t, int(uP[0] + 0.5)) * scanV(px, uP[6]);
+  vec3 col = ramp(t, int(uP[P_PALETTE] + 0.5)) * scanV(px, uP[P_SCANLINES]);
   return vec4(col * a, a);
 }
 )GLSL";

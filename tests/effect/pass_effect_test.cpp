@@ -386,3 +386,28 @@ TEST_F(BindCommonTest, AShaderWithoutCommonUniformsStillRenders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parameter constants a pass effect's shader reads: each name to one identifier, each option element to its
+// value, in table order.
+TEST(ParamConstants, NameEveryParameterAndOptionElement) {
+  static constexpr fx::ParamDef kTable[] = {
+      {"Body Heat", fx::kStandardParam, 0.9f, nullptr, nullptr, nullptr},
+      {"Heat Map", fx::kOptionParam, 0.0f, nullptr, "Dark = Hot|People = Hot", nullptr},
+      {" 3D  depth-of field ", fx::kStandardParam, 0.0f, nullptr, nullptr, nullptr},
+      {"Mode", fx::kOptionParam, 0.0f, nullptr, "A", nullptr},
+  };
+  static_assert(fx::ParamIndex(kTable, "Heat Map") == 1 && fx::ParamIndex(kTable, "Heat") == -1);
+  const fx::EffectDef def = {"TEST", "Test", "test", "", 0, kTable, 4, nullptr};
+  EXPECT_EQ(fx::ParamConstantsGlsl(def),
+            "const int P_BODY_HEAT = 0;\n"
+            "const int P_HEAT_MAP = 1;\n"
+            "const int HEAT_MAP_DARK_HOT = 0;\n"
+            "const int HEAT_MAP_PEOPLE_HOT = 1;\n"
+            "const int P_3D_DEPTH_OF_FIELD = 2;\n"
+            "const int P_MODE = 3;\n"
+            "const int MODE_A = 0;\n");
+}
+
+}  // namespace

@@ -56,9 +56,10 @@ class EffectHarness {
     return ReadBack(frame.width, frame.height);
   }
 
-  // "#version 410 core\n" + common functions + effect prelude + tail; the tail defines main.
+  // The effect's prelude, as the module's effect has it (its parameters' constants too), + tail; the tail defines
+  // main.
   bool BuildSnippet(const std::string& tail) {
-    std::string fs = std::string("#version 410 core\n") + fx::kCommonGLSL + fx::kEffectGLSL + tail;
+    const std::string fs = fx::Glsl((fx::kEffectGLSL + fx::ParamConstantsGlsl(fx::kEffect) + tail).c_str());
     return quad.Init() && program.Build(fx::kFullscreenVS, fs.c_str(), "snippet");
   }
 
