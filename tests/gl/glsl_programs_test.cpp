@@ -5,7 +5,7 @@
 // module is driven through plugMain in-process, as a host drives it (its GL pointers are this binary's own): one
 // instance, a frame at every value of every option parameter and at both ends of every other parameter. The host
 // tools' program is made as qelfx-render makes it. Each distinct source is written to FX_GLSL_DIR as <hash>.vert or
-// <hash>.frag, where glslangValidator can be run on it by hand.
+// <hash>.frag, where glslangValidator can be run on it by hand; each program's two stages are then linked by it too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,23 +38,36 @@ struct Source {
 };
 
 // Every source handed to glShaderSource while alive, by text, with the stage of the shader it went to and the maker
-// named at the time.
+// named at the time; and every program linked, as the sources of its attached shaders in attach order.
 class ShaderSourceSpy {
  public:
   ShaderSourceSpy() {
-    real_ = fx::glfn::glShaderSource;
+    realSource_ = fx::glfn::glShaderSource;
+    realAttach_ = fx::glfn::glAttachShader;
+    realLink_ = fx::glfn::glLinkProgram;
     sources_.clear();
-    fx::glfn::glShaderSource = Record;
+    programs_.clear();
+    shaderText_.clear();
+    attached_.clear();
+    fx::glfn::glShaderSource = RecordSource;
+    fx::glfn::glAttachShader = RecordAttach;
+    fx::glfn::glLinkProgram = RecordLink;
   }
-  ~ShaderSourceSpy() { fx::glfn::glShaderSource = real_; }
+  ~ShaderSourceSpy() {
+    fx::glfn::glShaderSource = realSource_;
+    fx::glfn::glAttachShader = realAttach_;
+    fx::glfn::glLinkProgram = realLink_;
+  }
   ShaderSourceSpy(const ShaderSourceSpy&) = delete;
   ShaderSourceSpy& operator=(const ShaderSourceSpy&) = delete;
 
   void SetMaker(const char* maker) { maker_ = maker; }
   const std::map<std::string, Source>& sources() const { return sources_; }
+  // The sources of each distinct program, with who linked it.
+  const std::map<std::vector<std::string>, std::set<std::string>>& programs() const { return programs_; }
 
  private:
-  static void APIENTRY Record(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+  static void APIENTRY RecordSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
     std::string text;
     for (GLsizei i = 0; i < count; ++i) {
       text += lengths != nullptr && lengths[i] >= 0 ? std::string(strings[i], lengths[i]) : std::string(strings[i]);
@@ -64,10 +77,25 @@ class ShaderSourceSpy {
     Source& source = sources_[text];
     source.stage = stage;
     source.makers.insert(maker_);
-    real_(shader, count, strings, lengths);
+    shaderText_[shader] = text;
+    realSource_(shader, count, strings, lengths);
   }
-  static inline PFNGLSHADERSOURCEPROC real_ = nullptr;
+  static void APIENTRY RecordAttach(GLuint program, GLuint shader) {
+    attached_[program].push_back(shaderText_[shader]);
+    realAttach_(program, shader);
+  }
+  static void APIENTRY RecordLink(GLuint program) {
+    programs_[attached_[program]].insert(maker_);
+    attached_.erase(program);
+    realLink_(program);
+  }
+  static inline PFNGLSHADERSOURCEPROC realSource_ = nullptr;
+  static inline PFNGLATTACHSHADERPROC realAttach_ = nullptr;
+  static inline PFNGLLINKPROGRAMPROC realLink_ = nullptr;
   static inline std::map<std::string, Source> sources_;
+  static inline std::map<std::vector<std::string>, std::set<std::string>> programs_;
+  static inline std::map<GLuint, std::string> shaderText_;             // the last source of each shader name
+  static inline std::map<GLuint, std::vector<std::string>> attached_;  // programs not linked yet
   static inline const char* maker_ = "";
 };
 
@@ -153,6 +181,22 @@ std::string Hash(const std::string& text) {
   return name;
 }
 
+std::string Joined(const std::set<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+// Runs glslangValidator with `args` (its output in `log`) and expects it to find nothing. A warning fails too:
+// glslang warns of what GLSL 4.10 does not allow yet but later versions do (a return value converted implicitly),
+// which stricter drivers refuse.
+void ExpectClean(const std::vector<std::string>& args, const std::string& log) {
+  const int status = fxtest::RunChild(args, fxtest::EnvironmentWith({}), log);
+  const std::string said = fxtest::ReadWhole(log);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+}
+
 TEST_F(GlslProgramsTest, EveryProgramCompilesWithGlslang) {
   ShaderSourceSpy spy;
   spy.SetMaker("module");
@@ -193,24 +237,36 @@ TEST_F(GlslProgramsTest, EveryProgramCompilesWithGlslang) {
   EXPECT_GE(counts["host tools"][GL_VERTEX_SHADER], 1);
   EXPECT_GE(counts["host tools"][GL_FRAGMENT_SHADER], 1);
 
+  EXPECT_GE(spy.programs().size(), 6u);  // the module's five, the host tools' copy pass
+
   const std::filesystem::path folder = FX_GLSL_DIR;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  // The stage comes from the file's extension.
+  auto fileOf = [&](const std::string& text) {
+    const auto found = spy.sources().find(text);
+    const bool vertex = found != spy.sources().end() && found->second.stage == GL_VERTEX_SHADER;
+    return (folder / (Hash(text) + (vertex ? ".vert" : ".frag"))).string();
+  };
   for (const auto& [text, source] : spy.sources()) {
-    std::string makers;
-    for (const std::string& maker : source.makers) makers += (makers.empty() ? "" : ", ") + maker;
-    const std::string file = (folder / (Hash(text) + (source.stage == GL_VERTEX_SHADER ? ".vert" : ".frag"))).string();
-    SCOPED_TRACE(file + " (" + makers + ")");
+    const std::string file = fileOf(text);
+    SCOPED_TRACE(file + " (" + Joined(source.makers) + ")");
     ASSERT_TRUE(source.stage == GL_VERTEX_SHADER || source.stage == GL_FRAGMENT_SHADER) << source.stage;
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "#version 410 core\n");
     std::ofstream(file, std::ios::binary) << text;
-    // The stage comes from the file's extension. A warning fails too: glslang warns of what GLSL 4.10 does not
-    // allow yet but later versions do (a return value converted implicitly), which stricter drivers refuse.
-    const std::string log = file + ".log";
-    const int status = fxtest::RunChild({FX_GLSLANG, file}, fxtest::EnvironmentWith({}), log);
-    const std::string said = fxtest::ReadWhole(log);
-    EXPECT_EQ(status, 0) << said;
-    EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+    ExpectClean({FX_GLSLANG, file}, file + ".log");
+  }
+  // Each program's stages linked: what one stage hands the next must match in type.
+  for (const auto& [texts, makers] : spy.programs()) {
+    std::vector<std::string> args = {FX_GLSLANG, "-l"};
+    std::string name;
+    for (const std::string& text : texts) {
+      args.push_back(fileOf(text));
+      name += Hash(text).substr(0, 8);
+    }
+    SCOPED_TRACE("program " + name + " (" + Joined(makers) + ")");
+    EXPECT_EQ(texts.size(), 2u);
+    ExpectClean(args, (folder / (name + ".link.log")).string());
   }
 }
 
