@@ -1,11 +1,13 @@
 // Every GLSL program that the module and the host tools build, compiled a second time by glslangValidator, the
-// Khronos reference compiler, as GLSL 4.10 core for its stage: Apple's and most Windows drivers refuse what Mesa lets
-// pass, and glslang refuses most of that too. The sources are taken where they reach the driver (a spy on the
-// glShaderSource pointer), not copied from the code, so a program added later is checked without a word here. The
-// module is driven through plugMain in-process, as a host drives it (its GL pointers are this binary's own): one
-// instance, a frame at every value of every option parameter and at both ends of every other parameter. The host
-// tools' program is made as qelfx-render makes it. Each distinct source is written to FX_GLSL_DIR as <hash>.vert or
-// <hash>.frag, where glslangValidator can be run on it by hand; each program's two stages are then linked by it too.
+// Khronos reference compiler, as GLSL 4.10 core for its stage: Apple's and most Windows drivers are stricter than
+// Mesa's about what a 4.1 core shader may say, and glslang keeps to the letter of GLSL 4.10. The sources are taken
+// where they reach the driver (spies on the glShaderSource, glAttachShader and glLinkProgram pointers), not copied
+// from the code, so a program added later is checked without a word here. The module is driven through plugMain
+// in-process, as a host drives it (its GL pointers are this binary's own): one instance, a frame at every value of
+// every option parameter and at both ends of every other parameter. The host tools' own program, the copy pass, is
+// made as qelfx-render makes it (its person analysis builds the module's subject programs, seen above). Each distinct
+// source is written to FX_GLSL_DIR as <hash>.vert or <hash>.frag, where glslangValidator can be run on it by hand;
+// then each program's two stages are linked by it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
