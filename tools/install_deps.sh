@@ -5,8 +5,9 @@
 #   linux     the Linux test passes: the above, GoogleTest, Google Benchmark, ffmpeg, qemu (the engine's kernels on
 #             emulated CPUs), the stb headers, Node with npm (the TFLite oracle), apitrace (the validator's
 #             stall checks), Mesa's Vulkan drivers, which no test uses but most desktops have: their driver
-#             configuration changes what Mesa's GL driver allocates, and the tests run as on such a machine; and
-#             ccache, which ./test.sh compiles through (its cache lives in the user's home, outside the clone)
+#             configuration changes what Mesa's GL driver allocates, and the tests run as on such a machine;
+#             glslang-tools (glslangValidator, the second compiler every GLSL program goes through); and ccache,
+#             which ./test.sh compiles through (its cache lives in the user's home, outside the clone)
 #   windows   the Windows module and its tests: the mingw-w64 cross compiler, GoogleTest's sources and the stb
 #             picture headers for the cross build, and Wine on a virtual X server to run the tests (about 1.4 GB)
 #   arm64     the arm64 Linux build under emulation: the aarch64 cross compiler, GoogleTest's sources and qemu
@@ -24,7 +25,7 @@ for group in "${groups[@]}"; do
                      libpng-dev libjpeg-dev) ;;
     linux) packages+=(cmake make g++ pkg-config libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libgbm1
                       libpng-dev libjpeg-dev libgtest-dev libgmock-dev libbenchmark-dev ffmpeg qemu-user libstb-dev
-                      apitrace apitrace-tracers mesa-vulkan-drivers ccache)
+                      apitrace apitrace-tracers mesa-vulkan-drivers glslang-tools ccache)
            command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm) ;;
     windows) packages+=(g++-mingw-w64-x86-64 googletest libstb-dev wine wine64 xvfb xauth) ;;
     arm64) packages+=(g++-aarch64-linux-gnu googletest qemu-user) ;;
