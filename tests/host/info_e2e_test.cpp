@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "host/metadata.h"
 #include "host/loaded_plugin.h"
+#include "tests/support/thermal_schema.h"
 
 namespace {
 
@@ -72,25 +74,16 @@ TEST(PluginIdentity, InstantiateWithoutViewportFails) {
   EXPECT_TRUE(bits == 0 || bits == FF_FAIL) << std::hex << bits;
 }
 
-struct ParamCase {
-  uint32_t index;
-  const char* name;
-  uint32_t type;
-  const char* group;
-  float defaultValue;
-  std::vector<std::string> elements;  // option parameters: names, element values 0, 1, 2, ...
-};
+class HostVisibleParams : public ::testing::TestWithParam<uint32_t> {};
 
-void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
+TEST(HostVisibleParamList, ElevenParameters) { EXPECT_EQ(Opened().params().size(), fxtest::ThermalSchema().size()); }
 
-class HostVisibleParams : public ::testing::TestWithParam<ParamCase> {};
-
-TEST(HostVisibleParamList, ElevenParameters) { EXPECT_EQ(Opened().params().size(), 11u); }
-
+// Each row of the schema as the loaded module answers for it.
 TEST_P(HostVisibleParams, NameTypeGroupDefaultElements) {
-  const ParamCase& c = GetParam();
-  ASSERT_LT(c.index, Opened().params().size());
-  const host::ParamInfo& p = Opened().params()[c.index];
+  const uint32_t index = GetParam();
+  const fxtest::SchemaParam& c = fxtest::ThermalSchema()[index];
+  ASSERT_LT(index, Opened().params().size());
+  const host::ParamInfo& p = Opened().params()[index];
   EXPECT_EQ(p.name, c.name);
   EXPECT_EQ(p.type, c.type) << host::TypeName(p.type);
   EXPECT_EQ(p.group, c.group);
@@ -101,36 +94,23 @@ TEST_P(HostVisibleParams, NameTypeGroupDefaultElements) {
     EXPECT_EQ(p.elements[e].name, c.elements[e]);
     EXPECT_EQ(p.elements[e].value, static_cast<float>(e));
   }
-  const uint32_t count = Opened().module().CallU(FF_GET_NUM_PARAMETER_ELEMENTS, c.index);
+  const uint32_t count = Opened().module().CallU(FF_GET_NUM_PARAMETER_ELEMENTS, index);
   EXPECT_EQ(count, c.type == FF_TYPE_OPTION ? c.elements.size() : 1u);
 }
 
-const std::vector<std::string> kPalettes = {"Iron", "Rainbow", "White Hot", "Black Hot", "Lava", "Arctic"};
-
-INSTANTIATE_TEST_SUITE_P(
-    Thermal, HostVisibleParams,
-    ::testing::Values(
-        ParamCase{0, "Palette", FF_TYPE_OPTION, "Look", 0, kPalettes},
-        ParamCase{1, "Level", FF_TYPE_STANDARD, "Look", 0.5f, {}},
-        ParamCase{2, "Span", FF_TYPE_STANDARD, "Look", 0.5f, {}},
-        ParamCase{3, "Body Heat", FF_TYPE_STANDARD, "Look", 0.9f, {}},
-        ParamCase{4, "Soft", FF_TYPE_STANDARD, "Look", 0.4f, {}},
-        ParamCase{5, "Noise", FF_TYPE_STANDARD, "Look", 0.25f, {}},
-        ParamCase{6, "Scanlines", FF_TYPE_STANDARD, "Look", 0.55f, {}},
-        ParamCase{7, "Heat Map", FF_TYPE_OPTION, "Look", 0, {"Dark = Hot", "People = Hot"}},
-        ParamCase{8, "Mix", FF_TYPE_STANDARD, "Mix", 1.0f, {}},
-        ParamCase{9, "Person", FF_TYPE_OPTION, "Person", 0, {"Auto", "AI Person", "Input Alpha", "Whole Frame"}},
-        ParamCase{10, "Edge Soft", FF_TYPE_STANDARD, "Person", 0.25f, {}}),
-    [](const ::testing::TestParamInfo<ParamCase>& info) {
-      std::string name = info.param.name;
-      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Thermal, HostVisibleParams,
+                         ::testing::Range(uint32_t{0}, static_cast<uint32_t>(fxtest::ThermalSchema().size())),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           std::string name = fxtest::ThermalSchema()[info.param].name;
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
 
 TEST(HostVisibleParamList, QueriesPastTheEndFail) {
   const host::Module& module = Opened().module();
-  EXPECT_EQ(module.CallU(FF_GET_PARAMETER_TYPE, 11), FF_FAIL);
-  const FFMixed name = module.Call(FF_GET_PARAMETER_NAME, 11u, nullptr);
+  const uint32_t pastTheEnd = static_cast<uint32_t>(fxtest::ThermalSchema().size());
+  EXPECT_EQ(module.CallU(FF_GET_PARAMETER_TYPE, pastTheEnd), FF_FAIL);
+  const FFMixed name = module.Call(FF_GET_PARAMETER_NAME, pastTheEnd, nullptr);
   const auto bits = reinterpret_cast<uintptr_t>(name.PointerValue);
   EXPECT_TRUE(bits == 0 || bits == FF_FAIL);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -12,30 +13,18 @@
 
 #include "ffgl/ffgl.h"
 #include "plugin/fx_plugin.h"
+#include "tests/support/thermal_schema.h"
 
 namespace {
 
 using ffgl::FF_FAIL;
 using ffgl::FF_SUCCESS;
 
-enum : unsigned { kPalette, kLevel, kSpan, kBodyHeat, kSoft, kNoise, kScanlines, kHeatMap, kMix, kPerson, kEdgeSoft };
-
-struct Registered {
-  const char* name;
-  uint32_t type;
-  const char* group;
-  float defaultValue;
-  unsigned elements;
-};
-
-const Registered kExpected[] = {
-    {"Palette", ffgl::FF_TYPE_OPTION, "Look", 0.0f, 6},        {"Level", ffgl::FF_TYPE_STANDARD, "Look", 0.5f, 1},
-    {"Span", ffgl::FF_TYPE_STANDARD, "Look", 0.5f, 1},         {"Body Heat", ffgl::FF_TYPE_STANDARD, "Look", 0.9f, 1},
-    {"Soft", ffgl::FF_TYPE_STANDARD, "Look", 0.4f, 1},         {"Noise", ffgl::FF_TYPE_STANDARD, "Look", 0.25f, 1},
-    {"Scanlines", ffgl::FF_TYPE_STANDARD, "Look", 0.55f, 1},   {"Heat Map", ffgl::FF_TYPE_OPTION, "Look", 0.0f, 2},
-    {"Mix", ffgl::FF_TYPE_STANDARD, "Mix", 1.0f, 1},           {"Person", ffgl::FF_TYPE_OPTION, "Person", 0.0f, 4},
-    {"Edge Soft", ffgl::FF_TYPE_STANDARD, "Person", 0.25f, 1},
-};
+// Indices by name, from the schema.
+const unsigned kPalette = fxtest::SchemaIndex("Palette"), kLevel = fxtest::SchemaIndex("Level"),
+               kSpan = fxtest::SchemaIndex("Span"), kHeatMap = fxtest::SchemaIndex("Heat Map"),
+               kMix = fxtest::SchemaIndex("Mix"), kPerson = fxtest::SchemaIndex("Person"),
+               kEdgeSoft = fxtest::SchemaIndex("Edge Soft");
 
 class ThermalParamsTest : public ::testing::Test {
  protected:
@@ -43,27 +32,26 @@ class ThermalParamsTest : public ::testing::Test {
 };
 
 TEST_F(ThermalParamsTest, RegistersElevenInOrderWithGroupsAndDefaults) {
-  ASSERT_EQ(plugin.GetNumParams(), std::size(kExpected));
+  const std::vector<fxtest::SchemaParam>& schema = fxtest::ThermalSchema();
+  ASSERT_EQ(plugin.GetNumParams(), schema.size());
   for (unsigned i = 0; i < plugin.GetNumParams(); ++i) {
-    SCOPED_TRACE(kExpected[i].name);
+    SCOPED_TRACE(schema[i].name);
     const FFGLParamInfo* info = plugin.FindParamInfo(i);
-    EXPECT_EQ(info->name, kExpected[i].name);
-    EXPECT_EQ(info->type, kExpected[i].type);
-    EXPECT_EQ(info->group, kExpected[i].group);
-    EXPECT_EQ(info->defaultValue, kExpected[i].defaultValue);
-    EXPECT_EQ(plugin.GetNumParamElements(i), kExpected[i].elements);
-    EXPECT_EQ(plugin.GetFloatParameter(i), kExpected[i].defaultValue);
+    EXPECT_EQ(info->name, schema[i].name);
+    EXPECT_EQ(info->type, schema[i].type);
+    EXPECT_EQ(info->group, schema[i].group);
+    EXPECT_EQ(info->defaultValue, schema[i].defaultValue);
+    EXPECT_EQ(plugin.GetNumParamElements(i), std::max<size_t>(schema[i].elements.size(), 1));
+    EXPECT_EQ(plugin.GetFloatParameter(i), schema[i].defaultValue);
   }
-  EXPECT_EQ(plugin.ParamState().mixIndex, 8);
-  EXPECT_EQ(plugin.ParamState().personIndex, 9);
-  EXPECT_EQ(plugin.ParamState().edgeSoftIndex, 10);
+  EXPECT_EQ(plugin.ParamState().mixIndex, static_cast<int32_t>(kMix));
+  EXPECT_EQ(plugin.ParamState().personIndex, static_cast<int32_t>(kPerson));
+  EXPECT_EQ(plugin.ParamState().edgeSoftIndex, static_cast<int32_t>(kEdgeSoft));
 }
 
 TEST_F(ThermalParamsTest, OptionElementsAreNamedAndIndexed) {
-  const std::vector<std::string> palettes = {"Iron", "Rainbow", "White Hot", "Black Hot", "Lava", "Arctic"};
-  const std::vector<std::string> persons = {"Auto", "AI Person", "Input Alpha", "Whole Frame"};
-  const std::vector<std::string> maps = {"Dark = Hot", "People = Hot"};
-  for (auto [index, names] : {std::pair{kPalette, palettes}, std::pair{kPerson, persons}, std::pair{kHeatMap, maps}}) {
+  for (unsigned index : {kPalette, kPerson, kHeatMap}) {
+    const std::vector<std::string>& names = fxtest::ThermalSchema()[index].elements;
     const FFGLParamInfo* info = plugin.FindParamInfo(index);
     ASSERT_EQ(info->elements.size(), names.size());
     for (size_t j = 0; j < names.size(); ++j) {
@@ -137,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{"SpanMiddle", kSpan, 0.5f, "35 C"},
                       DisplayCase{"PaletteShowsIndex", kPalette, 2.0f, "2.00"},
                       DisplayCase{"PersonShowsIndex", kPerson, 3.0f, "3.00"},
-                      DisplayCase{"EdgeSoft", kEdgeSoft, 0.25f, "25 %"}, DisplayCase{"IndexPastTheEnd", 11, 0.0f, ""}),
+                      DisplayCase{"EdgeSoft", kEdgeSoft, 0.25f, "25 %"}, DisplayCase{"IndexPastTheEnd", static_cast<unsigned>(fxtest::ThermalSchema().size()), 0.0f, ""}),
     [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ThermalParamsTest, NoTextParameters) {

@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "effect/effect.h"
 #include "ffgl/plug_main.h"
+#include "tests/support/thermal_schema.h"
 
 namespace {
 
@@ -40,21 +42,20 @@ TEST(RegistrationTest, OneInputAndBottomLeftTextures) {
   EXPECT_EQ(plugMain(FF_DEINITIALISE, Mixed(0u), nullptr).UIntValue, FF_SUCCESS);
 }
 
-TEST(RegistrationTest, ListsElevenParametersWithGroups) {
-  const char* names[] = {"Palette",   "Level",    "Span", "Body Heat", "Soft",     "Noise",
-                         "Scanlines", "Heat Map", "Mix",  "Person",    "Edge Soft"};
-  const char* groups[] = {"Look", "Look", "Look", "Look", "Look", "Look", "Look", "Look", "Mix", "Person", "Person"};
-  ASSERT_EQ(plugMain(FF_GET_NUM_PARAMETERS, Mixed(0u), nullptr).UIntValue, 11u);
-  for (uint32_t i = 0; i < 11; ++i) {
-    EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_NAME, Mixed(i), nullptr).PointerValue), names[i]);
+TEST(RegistrationTest, ListsEveryParameterWithItsGroup) {
+  const std::vector<fxtest::SchemaParam>& schema = fxtest::ThermalSchema();
+  ASSERT_EQ(plugMain(FF_GET_NUM_PARAMETERS, Mixed(0u), nullptr).UIntValue, schema.size());
+  for (uint32_t i = 0; i < schema.size(); ++i) {
+    EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_NAME, Mixed(i), nullptr).PointerValue),
+                 schema[i].name);
     char group[16] = {};
     GetStringStruct q = {i, {group, sizeof group - 1}};
     ASSERT_EQ(plugMain(FF_GET_PARAM_GROUP, Mixed(&q), nullptr).UIntValue, FF_SUCCESS);
-    EXPECT_STREQ(group, groups[i]);
+    EXPECT_STREQ(group, schema[i].group);
   }
-  GetRangeStruct person = {9, {}};
+  GetRangeStruct person = {fxtest::SchemaIndex("Person"), {}};
   ASSERT_EQ(plugMain(FF_GET_RANGE, Mixed(&person), nullptr).UIntValue, FF_SUCCESS);
-  EXPECT_EQ(person.range.max, 3.0f);
+  EXPECT_EQ(person.range.max, static_cast<float>(fxtest::SchemaOf("Person").elements.size() - 1));
 }
 
 }  // namespace

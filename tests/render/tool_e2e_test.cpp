@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/image.h"
+#include "tests/support/thermal_schema.h"
 
 extern char** environ;
 
@@ -105,20 +106,21 @@ TEST_F(RenderTool, ListShowsParametersAsAHostDoes) {
   const ToolRun run = RunTool(dir_, {"--list", "--set", "Palette=Lava", "--set", "Mix=0.5"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("QX01 \"Qel FX Thermal\""), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Iron | Rainbow | White Hot | Black Hot | Lava | Arctic"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(fxtest::Joined(fxtest::SchemaOf("Palette").elements, " | ")), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("4 (Lava)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("50 %"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("35 C"), std::string::npos) << run.out;
   EXPECT_TRUE(Files().empty());
 }
 
-TEST_F(RenderTool, PalettesSheetHasSixLabelledTiles) {
+TEST_F(RenderTool, PalettesSheetHasATileForEachPalette) {
   const ToolRun run = RunTool(dir_, {"--palettes", "--size", "40x30", "--frames", "2", "--out", "p.png", "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
   host::Image image;
   std::string error;
   ASSERT_TRUE(host::ReadImage((dir_ / "p.png").string(), image, &error)) << error;
-  EXPECT_EQ(image.width, 6 * 40 + 5 * 4);
+  const int palettes = static_cast<int>(fxtest::SchemaOf("Palette").elements.size());
+  EXPECT_EQ(image.width, palettes * 40 + (palettes - 1) * 4);
   EXPECT_GT(image.height, 30);
 }
 

@@ -6,9 +6,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <tuple>
+#include <vector>
 
 #include "effect/effect.h"
+#include "tests/support/thermal_schema.h"
 
 namespace {
 
@@ -25,52 +26,29 @@ TEST(ThermalDescriptor, IdentifiesThePlugin) {
   EXPECT_EQ(description.substr(0, lead.size()), lead);
   EXPECT_EQ(description.back(), ')');
   EXPECT_EQ(fx::kEffect.flags, 1u) << "uses the subject analysis, no face detection";
-  EXPECT_EQ(fx::kEffect.paramCount, 8);
+  EXPECT_EQ(fx::kEffect.paramCount, static_cast<int32_t>(fxtest::kEffectParams));
   ASSERT_NE(fx::kEffect.create, nullptr);
 }
 
-struct ParamCase {
-  const char* name;
-  int type;
-  float defaultValue;
-  const char* options;
-  const char* display;
-};
-void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
-
-class ThermalParam : public ::testing::TestWithParam<std::tuple<int, ParamCase>> {};
+// The effect's own parameters, row by row of the schema: an option's elements as the table writes them.
+class ThermalParam : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(ThermalParam, MatchesTheTable) {
-  const int index = std::get<0>(GetParam());
-  const ParamCase& want = std::get<1>(GetParam());
-  ASSERT_LT(index, fx::kEffect.paramCount);
+  const size_t index = GetParam();
+  const fxtest::SchemaParam& want = fxtest::ThermalSchema()[index];
+  ASSERT_LT(index, static_cast<size_t>(fx::kEffect.paramCount));
   const fx::ParamDef& def = fx::kEffect.params[index];
   EXPECT_STREQ(def.name, want.name);
-  EXPECT_EQ(def.type, want.type);
+  EXPECT_EQ(def.type, want.type == ffgl::FF_TYPE_OPTION ? fx::kOptionParam : fx::kStandardParam);
   EXPECT_EQ(def.defaultValue, want.defaultValue);
-  EXPECT_STREQ(def.group, "Look");
-  EXPECT_EQ(Text(def.options), Text(want.options));
+  EXPECT_STREQ(def.group, want.group);
+  EXPECT_EQ(Text(def.options), want.elements.empty() ? Text(nullptr) : fxtest::Joined(want.elements, "|"));
   EXPECT_EQ(Text(def.display), Text(want.display));
 }
 
-const ParamCase kParams[] = {
-    {"Palette", 3, 0.0f, "Iron|Rainbow|White Hot|Black Hot|Lava|Arctic", nullptr},
-    {"Level", 0, 0.5f, nullptr, "-50|50|%.0f"},
-    {"Span", 0, 0.5f, nullptr, "10|60|%.0f C"},
-    {"Body Heat", 0, 0.9f, nullptr, "0|100|%.0f %%"},
-    {"Soft", 0, 0.4f, nullptr, "0|100|%.0f %%"},
-    {"Noise", 0, 0.25f, nullptr, "0|100|%.0f %%"},
-    {"Scanlines", 0, 0.55f, nullptr, "0|100|%.0f %%"},
-    {"Heat Map", 3, 0.0f, "Dark = Hot|People = Hot", nullptr},
-};
-
-INSTANTIATE_TEST_SUITE_P(InOrder, ThermalParam,
-                         ::testing::Values(std::make_tuple(0, kParams[0]), std::make_tuple(1, kParams[1]),
-                                           std::make_tuple(2, kParams[2]), std::make_tuple(3, kParams[3]),
-                                           std::make_tuple(4, kParams[4]), std::make_tuple(5, kParams[5]),
-                                           std::make_tuple(6, kParams[6]), std::make_tuple(7, kParams[7])),
-                         [](const ::testing::TestParamInfo<std::tuple<int, ParamCase>>& info) {
-                           std::string name = std::get<1>(info.param).name;
+INSTANTIATE_TEST_SUITE_P(InOrder, ThermalParam, ::testing::Range(size_t{0}, fxtest::kEffectParams),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = fxtest::ThermalSchema()[info.param].name;
                            name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                            return name;
                          });
@@ -88,13 +66,11 @@ TEST_P(ThermalUseMask, FollowsBodyHeat) {
   std::unique_ptr<fx::Effect> effect(fx::kEffect.create());
   ASSERT_NE(effect, nullptr);
   // Every other value at its extreme: only "Body Heat" decides.
-  float values[11];
-  for (float& v : values) v = 1.0f;
-  values[3] = GetParam().bodyHeat;
-  EXPECT_EQ(effect->UseMask(values), GetParam().useMask);
-  for (float& v : values) v = 0.0f;
-  values[3] = GetParam().bodyHeat;
-  EXPECT_EQ(effect->UseMask(values), GetParam().useMask);
+  for (const float others : {1.0f, 0.0f}) {
+    std::vector<float> values(fxtest::ThermalSchema().size(), others);
+    values.at(fxtest::SchemaIndex("Body Heat")) = GetParam().bodyHeat;
+    EXPECT_EQ(effect->UseMask(values.data()), GetParam().useMask) << "the others at " << others;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BodyHeat, ThermalUseMask,
