@@ -11,7 +11,9 @@
 #include <set>
 
 #include "host/gl_objects.h"
-#include "host/validate/validate.h"
+#include "host/validate/calls.h"
+#include "host/validate/input_picture.h"
+#include "host/validate/session.h"
 
 namespace validate {
 

@@ -2,7 +2,7 @@
 // defines it.
 #include <cstdio>
 
-#include "host/validate/validate.h"
+#include "host/validate/calls.h"
 
 namespace validate {
 

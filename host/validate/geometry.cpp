@@ -12,7 +12,9 @@
 
 #include "host/gl_objects.h"
 #include "host/validate/clock.h"
-#include "host/validate/validate.h"
+#include "host/validate/input_picture.h"
+#include "host/validate/resources.h"
+#include "host/validate/session.h"
 
 namespace validate {
 

@@ -3,7 +3,8 @@
 // Every kind of call a host makes is made here with the state checks armed; each deviation names the call.
 #include <memory>
 
-#include "host/validate/validate.h"
+#include "host/validate/input_picture.h"
+#include "host/validate/session.h"
 
 namespace validate {
 

@@ -1,5 +1,5 @@
 // The groups of checks, in the order they run.
-#include "host/validate/validate.h"
+#include "host/validate/groups.h"
 
 namespace validate {
 

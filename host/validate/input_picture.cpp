@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/validate/validate.h"
+#include "host/validate/input_picture.h"
 
 namespace validate {
 

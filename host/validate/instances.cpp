@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/validate/validate.h"
+#include "host/validate/session.h"
 
 namespace validate {
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "host/validate/clock.h"
+#include "host/validate/resources.h"
+#include "host/validate/session.h"
 #include "host/validate/thread_origin.h"
-#include "host/validate/validate.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VALIDATE_SANITIZED 1

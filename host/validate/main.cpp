@@ -1,6 +1,7 @@
 // qelfx-validate: a validator for FFGL 2.x effect modules. See Usage() in options.cpp for the command line.
 #include <cstdio>
 
+#include "host/validate/stalls.h"
 #include "host/validate/validate.h"
 
 int main(int argc, char** argv) {

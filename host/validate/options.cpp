@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host/validate/groups.h"
+#include "host/validate/level.h"
 #include "host/validate/validate.h"
 
 namespace validate {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/validate/groups.h"
 #include "host/validate/validate.h"
 
 namespace validate {

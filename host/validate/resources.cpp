@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "gl/gl_api.h"
+#include "host/validate/resources.h"
 #include "host/validate/thread_origin.h"
-#include "host/validate/validate.h"
 
 namespace validate {
 

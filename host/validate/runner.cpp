@@ -20,25 +20,16 @@
 
 #include "host/validate/clock.h"
 #include "host/validate/crumb.h"
+#include "host/validate/groups.h"
+#include "host/validate/level.h"
+#include "host/validate/protocol.h"
 #include "host/validate/report.h"
+#include "host/validate/session.h"
 #include "host/validate/validate.h"
 
 namespace validate {
 
 namespace {
-
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      out += text[i + 1] == 'n' ? '\n' : text[i + 1];
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::string SignalName(int sig) {
   switch (sig) {
@@ -86,12 +77,9 @@ std::vector<std::string> Leftover(int captureFd, Crumb& crumb) {
   return lines;
 }
 
-// One line from the child: kind, tab, text. `current` is the check in progress (-1 between checks).
-void Apply(GroupResult& group, const std::string& line, int& current, int& last, bool verbose) {
-  if (line.size() < 2) return;
-  const char kind = line[0];
-  const std::string text = Unescape(line.substr(2));
-  if (kind == 'B') {
+// One record from the child. `current` is the check in progress (-1 between checks).
+void Apply(GroupResult& group, Record kind, const std::string& text, int& current, int& last, bool verbose) {
+  if (kind == Record::kBegin) {
     current = std::atoi(text.c_str());
     if (current < 0 || current >= static_cast<int>(group.checks.size())) current = -1;
     if (current >= 0) group.checks[static_cast<size_t>(current)].begun = true;
@@ -99,23 +87,31 @@ void Apply(GroupResult& group, const std::string& line, int& current, int& last,
   }
   if (current < 0) return;
   CheckResult& check = group.checks[static_cast<size_t>(current)];
-  if (kind == 'F') {
-    check.failures.push_back(text);
-  } else if (kind == 'N') {
-    check.notes.push_back(text);
-  } else if (kind == 'S') {
-    if (check.skipped.empty()) check.skipped = text;
-  } else if (kind == 'O') {
-    check.output.push_back(text);
-  } else if (kind == 'E') {
-    check.finished = true;
-    check.seconds = std::atof(text.c_str());
-    if (verbose) {
-      std::fprintf(stderr, "  %s %-10s %s\n", check.failed() ? "FAIL" : !check.skipped.empty() ? "skip" : "pass",
-                   group.name.c_str(), check.name.c_str());
-    }
-    last = current;
-    current = -1;
+  switch (kind) {
+    case Record::kBegin:
+      break;
+    case Record::kFail:
+      check.failures.push_back(text);
+      break;
+    case Record::kNote:
+      check.notes.push_back(text);
+      break;
+    case Record::kSkip:
+      if (check.skipped.empty()) check.skipped = text;
+      break;
+    case Record::kOutput:
+      check.output.push_back(text);
+      break;
+    case Record::kEnd:
+      check.finished = true;
+      check.seconds = std::atof(text.c_str());
+      if (verbose) {
+        std::fprintf(stderr, "  %s %-10s %s\n", check.failed() ? "FAIL" : !check.skipped.empty() ? "skip" : "pass",
+                     group.name.c_str(), check.name.c_str());
+      }
+      last = current;
+      current = -1;
+      break;
   }
 }
 
@@ -162,9 +158,12 @@ size_t RunChild(const Group& group, const std::vector<Check>& checks, size_t fir
       pending.append(buffer, static_cast<size_t>(n));
       size_t eol;
       while ((eol = pending.find('\n')) != std::string::npos) {
-        const bool began = pending[0] == 'B';
-        Apply(result, pending.substr(0, eol), current, last, options.verbose);
-        if (began) deadline = Now() + options.timeout;  // the time limit is per check
+        Record kind;
+        std::string text;
+        if (DecodeRecord(pending.substr(0, eol), &kind, &text)) {
+          Apply(result, kind, text, current, last, options.verbose);
+          if (kind == Record::kBegin) deadline = Now() + options.timeout;  // the time limit is per check
+        }
         pending.erase(0, eol + 1);
       }
     }

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/validate/validate.h"
+#include "host/validate/session.h"
 
 namespace validate {
 

@@ -12,10 +12,13 @@
 
 #include "gl/gl_api.h"
 #include "host/gl_state.h"
+#include "host/validate/calls.h"
 #include "host/validate/clock.h"
 #include "host/validate/crumb.h"
+#include "host/validate/input_picture.h"
+#include "host/validate/protocol.h"
+#include "host/validate/session.h"
 #include "host/validate/thread_origin.h"
-#include "host/validate/validate.h"
 
 namespace validate {
 
@@ -23,19 +26,6 @@ namespace {
 
 Crumb* s_crumb = nullptr;
 constexpr int kKeptPerKind = 5;  // failure lines kept of each kind; the rest are counted
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\\')
-      out += "\\\\";
-    else
-      out += c;
-  }
-  return out;
-}
 
 void CopyInto(char* to, size_t size, const std::string& text) {
   const size_t n = std::min(size - 1, text.size());
@@ -107,8 +97,8 @@ void Session::Run(const std::vector<Check>& checks, size_t first) {
   }
 }
 
-void Session::Send(char kind, const std::string& text) {
-  const std::string line = std::string(1, kind) + "\t" + Escape(text) + "\n";
+void Session::Send(Record kind, const std::string& text) {
+  const std::string line = EncodeRecord(kind, text);
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = write(fd_, line.data() + done, line.size() - done);
@@ -133,13 +123,13 @@ void Session::SendOutput() {
       while (start < text.size()) {
         size_t eol = text.find('\n', start);
         if (eol == std::string::npos) eol = text.size();
-        Send('O', text.substr(start, eol - start));
+        Send(Record::kOutput, text.substr(start, eol - start));
         start = eol + 1;
       }
     }
   }
   const std::vector<std::string> log = host::LogLines();
-  for (size_t i = logLinesSent_; i < log.size(); ++i) Send('O', "log: " + log[i]);
+  for (size_t i = logLinesSent_; i < log.size(); ++i) Send(Record::kOutput, "log: " + log[i]);
   logLinesSent_ = log.size();
 }
 
@@ -148,7 +138,7 @@ void Session::Begin(size_t index, const Check& check) {
   checkFailures_ = 0;
   failureKinds_.clear();
   checkStart_ = Now();
-  Send('B', std::to_string(index));
+  Send(Record::kBegin, std::to_string(index));
   if (s_crumb) CopyInto(s_crumb->step, sizeof s_crumb->step, check.name);
 }
 
@@ -156,12 +146,12 @@ void Session::End() {
   if (!inCheck_) return;
   for (const auto& kind : failureKinds_) {
     if (kind.second > kKeptPerKind)
-      Send('F', "... and " + std::to_string(kind.second - kKeptPerKind) + " more like \"" + kind.first + "\"");
+      Send(Record::kFail, "... and " + std::to_string(kind.second - kKeptPerKind) + " more like \"" + kind.first + "\"");
   }
   SendOutput();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", Now() - checkStart_);
-  Send('E', seconds);
+  Send(Record::kEnd, seconds);
   inCheck_ = false;
 }
 
@@ -174,12 +164,12 @@ void Session::Fail(const std::string& message) {
     failureKinds_.emplace_back(kind, 0);
     it = failureKinds_.end() - 1;
   }
-  if (++it->second <= kKeptPerKind) Send('F', message);
+  if (++it->second <= kKeptPerKind) Send(Record::kFail, message);
 }
 
-void Session::Note(const std::string& message) { Send('N', message); }
+void Session::Note(const std::string& message) { Send(Record::kNote, message); }
 
-void Session::Skip(const std::string& reason) { Send('S', reason); }
+void Session::Skip(const std::string& reason) { Send(Record::kSkip, reason); }
 
 void Session::Step(const std::string& what) {
   if (s_crumb) CopyInto(s_crumb->step, sizeof s_crumb->step, what);

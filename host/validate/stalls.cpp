@@ -20,8 +20,11 @@
 #include <sstream>
 
 #include "gl/gl_api.h"
+#include "host/validate/calls.h"
 #include "host/validate/clock.h"
-#include "host/validate/validate.h"
+#include "host/validate/input_picture.h"
+#include "host/validate/session.h"
+#include "host/validate/stalls.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VALIDATE_STALLS_SANITIZED 1

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/validate/validate.h"
+#include "host/validate/session.h"
 
 namespace validate {
 

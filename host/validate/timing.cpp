@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/validate/clock.h"
-#include "host/validate/validate.h"
+#include "host/validate/session.h"
 
 namespace validate {
 

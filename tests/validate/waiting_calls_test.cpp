@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/validate/validate.h"
+#include "host/validate/stalls.h"
 
 namespace {
 
