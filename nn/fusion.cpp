@@ -46,6 +46,8 @@ FusionPlan PlanFusion(const std::vector<TensorDef>& tensors, const std::vector<b
       if (own[cur] || writers[cur] != 1 || readers[cur] != 1 || reader[cur] <= i || tensors[cur].n != 1) break;
       const int32_t j = reader[cur];
       NodeFusion& q = plan.nodes[j];
+      // An Add of two producers' values goes to the first: the second then stores its value for it.
+      if (q.absorbed) break;
       const NodeDef& e = nodes[j];
       const int32_t s = e.out;
       // That node's output may be written earlier only if nothing reads it before, and it must be written whole.

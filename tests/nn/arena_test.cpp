@@ -192,6 +192,34 @@ TEST_P(ArenaLayoutTest, ReloadInTheOtherLayout) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ArenaLayoutTest, testing::ValuesIn(kModels), ModelName);
 
+// ---- Named graphs ----
+
+// An Add of two convolutions' values, each read by the Add alone: one of them applies the Add before it stores, the
+// other must store its value for it (done by both, each read the other's value, which neither stored).
+TEST(ArenaGraph, AddOfTwoProducers) {
+  test::ModelBuilder m;
+  const int in = m.Tensor(5, 6, 3), a = m.Tensor(5, 6, 3), b = m.Tensor(5, 6, 3), out = m.Tensor(5, 6, 3);
+  std::vector<float> w(27 * 3), dw(27), bias = {0.25f, -0.5f, 0.125f};
+  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(static_cast<int>(i % 7) - 3) / 8.0f;
+  for (size_t i = 0; i < dw.size(); ++i) dw[i] = static_cast<float>(static_cast<int>(i % 5) - 2) / 4.0f;
+  m.Weighted(kConv, in, a, 1, 1, 3, 3, kSame, w, bias);
+  m.Weighted(kDwConv, in, b, 1, 1, 3, 3, kSame, dw, bias);
+  m.Node(kAdd, a, b, out);
+  m.outputs = {out};
+  const ModelDef def = m.Def();
+  Net separate, planned;
+  separate.Load(def);
+  planned.Load(def, Memory::kArena);
+  ASSERT_TRUE(planned.nodes[2].fusion.absorbed) << "the Add is no longer fused: this case proves nothing";
+  for (size_t i = 0; i < separate.bufs[separate.input].size(); ++i) {
+    separate.bufs[separate.input][i] = static_cast<float>(static_cast<int>(i % 11) - 5) / 4.0f;
+  }
+  planned.bufs[planned.input] = separate.bufs[separate.input];
+  separate.Run();
+  planned.Run();
+  EXPECT_TRUE(SameOutputs(separate, planned));
+}
+
 // ---- Random op chains ----
 
 // A chain of every op with random shapes, drawn so that the arena layout meets what it must handle: element-wise
