@@ -32,10 +32,10 @@ set(FX_SEAM_module_loader_posix_LIBS ${CMAKE_DL_LIBS})
 set(FX_SEAM_gl_context_windows_LIBS opengl32 gdi32 user32)
 # The render tool reads its arguments from the wide command line (CommandLineToArgvW).
 set(FX_SEAM_platform_windows_LIBS shell32)
-# macOS: the OpenGL framework is opened at run time, by the host for its context and by the module in the host's
-# process, never linked; both link libSystem (and libc++) only.
+# macOS: the headless host links the OpenGL framework for its CGL context, as hosts do, so the framework is loaded
+# under its install name; the module links no framework and finds its GL functions in the one the host has loaded.
 set(FX_SEAM_gl_lookup_macos_LIBS ${CMAKE_DL_LIBS})
-set(FX_SEAM_gl_context_macos_LIBS ${CMAKE_DL_LIBS})
+set(FX_SEAM_gl_context_macos_LIBS "-framework OpenGL")
 if(FX_SYSTEM STREQUAL linux)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
