@@ -99,3 +99,12 @@ function(fx_module_exports target list)
   endif()
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback)
 endfunction()
+
+# qelfx-cf-load (tools/macos/cf_load_bundle.cpp): loads a plugin bundle through CoreFoundation, as bundle-loading hosts
+# do; built on a Mac (tools/CMakeLists.txt) and by the macOS cross build (cmake/macos-cross-targets.cmake).
+function(fx_macos_cf_load)
+  add_executable(qelfx-cf-load ${PROJECT_SOURCE_DIR}/tools/macos/cf_load_bundle.cpp)
+  target_include_directories(qelfx-cf-load PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(qelfx-cf-load PRIVATE "-framework CoreFoundation")
+  set_target_properties(qelfx-cf-load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
