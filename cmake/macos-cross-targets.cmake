@@ -7,8 +7,10 @@
 #                             link against what libSystem and libc++ export
 #   fx_macos_host_compile     every other file of the host library and the render tool, compiled only: the picture
 #                             files need libpng and libjpeg, which a Mac has from Homebrew and this build has not
-# Both read tools/macos/darwin-extra/ after the Darwin headers: the declarations of the system's that those headers
-# lack (<spawn.h>).
+#   qelfx-cf-load             the bundle loader of tools/macos/check_on_mac.sh (CoreFoundation), linked, never run
+# They read tools/macos/darwin-extra/ after the Darwin headers: the declarations of the system's that those headers
+# lack (<spawn.h>, and stand-ins of the OpenGL and CoreFoundation frameworks' headers, whose link stubs
+# tools/macos/make_stubs.sh writes from them).
 list(REMOVE_ITEM FX_FOLDERS host render tools)
 set(FX_TESTS OFF)
 set(FX_BENCH OFF)
@@ -55,8 +57,8 @@ target_compile_options(fx_macos_host_compile PRIVATE ${FX_MACOS_EXTRA_HEADERS})
 target_compile_definitions(fx_macos_host_compile PRIVATE FX_SAMPLE_PATH="astronaut.png"
                            FX_MODULE_FILE_NAME="QelFxThermal.so")
 
-# The bundle's Info.plist (tools/macos/build_bundle.sh puts it beside the universal binary).
-configure_file(${CMAKE_CURRENT_LIST_DIR}/macos-Info.plist.in ${CMAKE_BINARY_DIR}/Info.plist @ONLY)
+fx_macos_cf_load()
+target_compile_options(qelfx-cf-load PRIVATE ${FX_MACOS_EXTRA_HEADERS})
 
 # __builtin_cpu_supports needs the compiler runtime's CPU model, which Debian's clang has for Linux only: the x86_64
 # module gets it from tools/macos/cpu_model_x86_64.cpp, in the kernel library that asks (added once that exists).

@@ -4,7 +4,8 @@
 #                      operator new is in the system's C++ library from 10.14)
 #   FX_DARWIN_SYSROOT  the Darwin C headers (default ../shared/darwin-sysroot beside the project). They stay outside
 #                      the project: the build only reads them.
-# The link goes against stubs of libSystem and libc++ that tools/macos/make_stubs.sh writes into the build
+# The link goes against stubs of libSystem and libc++ (and of the OpenGL and CoreFoundation frameworks, which only
+# the checks of the host and its tools link) that tools/macos/make_stubs.sh writes into the build
 # directory from the system's side (the sysroot's declarations, Debian's libc++ of the same ABI), so a symbol macOS
 # does not have fails the link. tools/macos/build_bundle.sh builds both architectures and makes the bundle.
 set(CMAKE_SYSTEM_NAME Darwin)
@@ -52,7 +53,10 @@ if(EXISTS ${FX_MACOS_STUBS}/made-for)
 endif()
 if(NOT made_for STREQUAL "${FX_MACOS_ARCH} ${FX_MACOS_MIN} ${FX_DARWIN_SYSROOT}"
    OR "${FX_MACOS_MAKE_STUBS}" IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for
-   OR "${CMAKE_CURRENT_LIST_DIR}/../tools/macos/darwin-extra/spawn.h" IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for)
+   OR "${CMAKE_CURRENT_LIST_DIR}/../tools/macos/darwin-extra/spawn.h" IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for
+   OR "${CMAKE_CURRENT_LIST_DIR}/../tools/macos/darwin-extra/OpenGL/OpenGL.h" IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for
+   OR "${CMAKE_CURRENT_LIST_DIR}/../tools/macos/darwin-extra/CoreFoundation/CoreFoundation.h"
+      IS_NEWER_THAN ${FX_MACOS_STUBS}/made-for)
   execute_process(
     COMMAND ${FX_MACOS_MAKE_STUBS} ${FX_MACOS_ARCH} ${FX_MACOS_MIN}
             ${FX_DARWIN_SYSROOT} ${FX_MACOS_STUBS}
@@ -72,7 +76,7 @@ endif()
 set(FX_MACOS_FLAGS "-DXNU_PLATFORM_MacOSX -idirafter ${FX_MACOS_STUBS}/include -isystem ${FX_MACOS_STUBS}/khronos")
 set(CMAKE_C_FLAGS_INIT "${FX_MACOS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${FX_MACOS_FLAGS} -stdlib++-isystem /usr/lib/llvm-14/include/c++/v1")
-set(FX_MACOS_LINK "-fuse-ld=lld -nostdlib++ -L${FX_MACOS_STUBS} -lc++")
+set(FX_MACOS_LINK "-fuse-ld=lld -nostdlib++ -L${FX_MACOS_STUBS} -F${FX_MACOS_STUBS}/frameworks -lc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${FX_MACOS_LINK}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${FX_MACOS_LINK}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${FX_MACOS_LINK}")

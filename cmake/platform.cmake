@@ -32,10 +32,10 @@ set(FX_SEAM_module_loader_posix_LIBS ${CMAKE_DL_LIBS})
 set(FX_SEAM_gl_context_windows_LIBS opengl32 gdi32 user32)
 # The render tool reads its arguments from the wide command line (CommandLineToArgvW).
 set(FX_SEAM_platform_windows_LIBS shell32)
-# macOS: the OpenGL framework is opened at run time, by the host for its context and by the module in the host's
-# process, never linked; both link libSystem (and libc++) only.
+# macOS: the headless host links the OpenGL framework for its CGL context, as hosts do, so the framework is loaded
+# under its install name; the module links no framework and finds its GL functions in the one the host has loaded.
 set(FX_SEAM_gl_lookup_macos_LIBS ${CMAKE_DL_LIBS})
-set(FX_SEAM_gl_context_macos_LIBS ${CMAKE_DL_LIBS})
+set(FX_SEAM_gl_context_macos_LIBS "-framework OpenGL")
 if(FX_SYSTEM STREQUAL linux)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
@@ -98,4 +98,13 @@ function(fx_module_exports target list)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list}.map)
   endif()
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback)
+endfunction()
+
+# qelfx-cf-load (tools/macos/cf_load_bundle.cpp): loads a plugin bundle through CoreFoundation, as bundle-loading hosts
+# do; built on a Mac (tools/CMakeLists.txt) and by the macOS cross build (cmake/macos-cross-targets.cmake).
+function(fx_macos_cf_load)
+  add_executable(qelfx-cf-load ${PROJECT_SOURCE_DIR}/tools/macos/cf_load_bundle.cpp)
+  target_include_directories(qelfx-cf-load PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(qelfx-cf-load PRIVATE "-framework CoreFoundation")
+  set_target_properties(qelfx-cf-load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()

@@ -56,7 +56,7 @@ HostRun RunHost(const ContextCase& c, const std::string& input, const std::strin
       fs::temp_directory_path() / ("fx-context-host-" + std::string(c.label) + "-" + std::to_string(getpid()));
   HostRun run;
   run.status =
-      RunChild({FX_CONTEXT_HOST, FX_MODULE_PATH, std::to_string(c.major), std::to_string(c.minor), input, output},
+      RunChild({FX_CONTEXT_HOST, ModulePath(), std::to_string(c.major), std::to_string(c.minor), input, output},
                EnvironmentWith(c.mesa, {"MESA_GL_VERSION_OVERRIDE", "MESA_GLSL_VERSION_OVERRIDE"}), said.string());
   run.all = ReadWhole(said.string());
   fs::remove(said);

@@ -12,7 +12,7 @@ host::LoadedPlugin& ThermalPlugin() {
   static host::LoadedPlugin* plugin = [] {
     auto* opened = new host::LoadedPlugin;  // kept open for the whole test binary
     std::string error;
-    if (!opened->Open(FX_MODULE_PATH, &error)) ADD_FAILURE() << error;
+    if (!opened->Open(ModulePath(), &error)) ADD_FAILURE() << error;
     return opened;
   }();
   return *plugin;

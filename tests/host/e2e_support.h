@@ -10,12 +10,13 @@
 #include "host/image.h"
 #include "host/instance.h"
 #include "host/loaded_plugin.h"
+#include "tests/host/module_path.h"
 #include "tests/host/thread_count.h"
 #include "tests/support/gl_test.h"
 
 namespace fxtest {
 
-// The plugin module under test, opened (loaded, initialised, metadata read) on first use; stays open.
+// The plugin module under test (ModulePath()), opened (loaded, initialised, metadata read) on first use; stays open.
 host::LoadedPlugin& ThermalPlugin();
 
 // An opaque test picture: colour gradients with a bright disc and a dark bar, so that no two regions look alike.

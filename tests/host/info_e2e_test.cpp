@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
 
 #include "host/metadata.h"
 #include "host/loaded_plugin.h"
+#include "host/module_loader.h"
+#include "tests/host/module_path.h"
 #include "tests/support/thermal_schema.h"
 
 namespace {
@@ -19,7 +22,7 @@ host::LoadedPlugin& Opened() {
   static host::LoadedPlugin* plugin = [] {
     auto* p = new host::LoadedPlugin;
     std::string error;
-    if (!p->Open(FX_MODULE_PATH, &error)) ADD_FAILURE() << error;
+    if (!p->Open(fxtest::ModulePath(), &error)) ADD_FAILURE() << error;
     return p;
   }();
   return *plugin;
@@ -47,6 +50,15 @@ TEST(PluginIdentity, OneInputBottomLeftOrigin) {
   EXPECT_EQ(info.minInputs, 1u);
   EXPECT_EQ(info.maxInputs, 1u);
   EXPECT_FALSE(info.topLeft);
+}
+
+// The module these tests drive is the file that the environment variable FX_TEST_MODULE names when it is set, not
+// another copy of it (read here from the environment itself, not through ModulePath()).
+TEST(PluginIdentity, LoadedFromTheModulePath) {
+  Opened();
+  const char* named = std::getenv("FX_TEST_MODULE");
+  const std::string path = named && *named ? named : fxtest::ModulePath();
+  EXPECT_NE(host::LoadedModuleSymbol(path, "plugMain"), nullptr) << path;
 }
 
 TEST(PluginIdentity, ExportsTheLogCallback) { EXPECT_TRUE(Opened().module().hasLogCallback()); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/image.h"
+#include "tests/host/module_path.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ class RenderToolWindows : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::copy_file(fs::u8path(FX_MEDIA_DIR "/astronaut.png"), dir_ / fs::u8path(kPicture));
-    fs::copy_file(fs::u8path(FX_MODULE_PATH), dir_ / fs::u8path(kModule));
+    fs::copy_file(fs::u8path(fxtest::ModulePath()), dir_ / fs::u8path(kModule));
   }
   void TearDown() override { fs::remove_all(dir_); }
   // "{dir}/" at the start of an argument stands for the folder.

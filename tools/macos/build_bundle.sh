@@ -25,7 +25,8 @@ for arch in arm64 x86_64; do
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-cross.cmake" -DFX_MACOS_ARCH="$arch" \
     -DFX_DARWIN_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "${launcher[@]}" >/dev/null
-  cmake --build "$dir" -j"$jobs" --target QelFxThermal fx_macos_platform_check fx_macos_host_compile
+  cmake --build "$dir" -j"$jobs" --target QelFxThermal fx_macos_platform_check fx_macos_host_compile \
+    qelfx-cf-load
   slices+=("$dir/QelFxThermal.so")
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shows that the link stubs of one architecture (tools/macos/make_stubs.sh) hold what macOS has and refuse what it
-# does not: one small program per case, calling one symbol by its exact name, linked as the module is linked.
+# does not: one small program per case, calling one symbol by its exact name, linked as the module is linked (and with
+# the two frameworks that only the host's side links).
 #   tools/macos/check_stubs.sh ARCH MIN_MACOS STUBS_DIR
 set -euo pipefail
 # The compiler adds these to every command line; they name this machine's own folders, never the Mac's.
@@ -20,6 +21,9 @@ cases=(
   "static destructors|___cxa_atexit|yes"
   "POSIX spawn|_posix_spawnp|yes"
   "the environment|__NSGetEnviron|yes"
+  "OpenGL framework's CGL|_CGLCreateContext|yes"
+  "CoreFoundation's bundles|_CFBundleLoadExecutable|yes"
+  "CoreFoundation's constant strings|___CFConstantStringClassReference|yes"
   "Linux's pipe2|_pipe2|no"
   "glibc only|_sched_getcpu|no"
   "glibc's versioned name|_memcpy@GLIBC_2.14|no"
@@ -40,7 +44,7 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r name symbol want <<<"$entry"
   printf 'extern "C" void probe() __asm("%s");\nint main() { probe(); }\n' "$symbol" >"$work/probe.cpp"
   if clang++-14 -target "$arch-apple-macos$min" -nostdinc++ -fuse-ld=lld -nostdlib++ -L"$stubs" -lc++ \
-       "$work/probe.cpp" -o "$work/probe" 2>"$work/log"; then
+       -F"$stubs/frameworks" -framework OpenGL -framework CoreFoundation "$work/probe.cpp" -o "$work/probe" 2>"$work/log"; then
     got=yes
   elif grep -qF -e "undefined symbol: $symbol" -e "undefined symbol: $(llvm-cxxfilt-14 -_ "$symbol")" "$work/log"; then
     got=no  # refused for that symbol, and for nothing else

@@ -10,6 +10,9 @@
 #                           the build can read them too (added after the sysroot with -idirafter)
 #   OUT_DIR/libc++.tbd      /usr/lib/libc++.1.dylib: the symbols Debian's libc++ and libc++abi 14 export (the same
 #                           ABI, version 1), which macOS's libc++ exports as one library
+#   OUT_DIR/frameworks/     the OpenGL and CoreFoundation frameworks (NAME.framework/NAME.tbd, for -F), which only the
+#                           cross build's check of the host and its tools links (the module links none): every function
+#                           and variable that the stand-ins of their headers in tools/macos/darwin-extra/ declare
 # The lists come from the system's side only, never from what the module asks for: a symbol that macOS does not have
 # fails the module's link.
 set -euo pipefail
@@ -85,14 +88,16 @@ cat >"$work/all.c" <<'HEADERS'
 #include <wctype.h>
 #include <xlocale.h>
 HEADERS
-"$clang" -target "$arch-apple-macos$min" -isysroot "$sysroot" -DXNU_PLATFORM_MacOSX -idirafter "$out/include" \
-  -idirafter "$(dirname "$0")/darwin-extra" -fsyntax-only \
-  -fno-color-diagnostics -Xclang -ast-dump "$work/all.c" >"$work/ast.txt"
+extra=$(cd "$(dirname "$0")/darwin-extra" && pwd)
 
+# declared SOURCE OUT: the symbols of the functions and variables that SOURCE's headers declare, one a line.
 # Top-level declarations of functions and variables with external linkage. A declaration's symbol is its asm label
 # when it has one, else its name with the leading underscore. Left out: clang's own implicit declarations, static and
 # inline functions, and whatever an availability attribute places after MIN_MACOS or marks unavailable on macOS.
-awk -v min="$min" '
+declared() {
+  "$clang" -target "$arch-apple-macos$min" -isysroot "$sysroot" -DXNU_PLATFORM_MacOSX -idirafter "$out/include" \
+    -idirafter "$extra" -fsyntax-only -fno-color-diagnostics -Xclang -ast-dump "$1" >"$work/ast.txt"
+  awk -v min="$min" '
   function later(v, m,   a, b, i, x, y) {
     split(v, a, "."); split(m, b, ".")
     for (i = 1; i <= 3; i++) { x = a[i] + 0; y = b[i] + 0; if (x != y) return x > y }
@@ -114,7 +119,9 @@ awk -v min="$min" '
     }
   }
   END { flush() }
-' "$work/ast.txt" >"$work/system.txt"
+  ' "$work/ast.txt" >"$2"
+}
+declared "$work/all.c" "$work/system.txt"
 
 # What the compiler and the linker call with no header declaring it; libSystem exports each of them.
 cat >>"$work/system.txt" <<'RUNTIME'
@@ -154,4 +161,16 @@ tbd() {
 }
 tbd "$out/libSystem.tbd" /usr/lib/libSystem.B.dylib 1311 "$work/system.txt"
 tbd "$out/libc++.tbd" /usr/lib/libc++.1.dylib 1300 "$work/cxx.txt"
-echo "$out: libSystem $(sort -u "$work/system.txt" | wc -l) symbols, libc++ $(sort -u "$work/cxx.txt" | wc -l) ($arch, macOS $min)"
+
+# The frameworks, under their install names. A header stand-in includes nothing, so the list is its own declarations;
+# CoreFoundation also exports the class of the constant strings that the compiler makes for CFSTR.
+for framework in OpenGL CoreFoundation; do
+  echo "#include <$framework/$framework.h>" >"$work/$framework.c"
+  declared "$work/$framework.c" "$work/$framework.txt"
+  if [ $framework = CoreFoundation ]; then echo ___CFConstantStringClassReference >>"$work/$framework.txt"; fi
+  mkdir -p "$out/frameworks/$framework.framework"
+  tbd "$out/frameworks/$framework.framework/$framework.tbd" \
+    "/System/Library/Frameworks/$framework.framework/Versions/A/$framework" 1 "$work/$framework.txt"
+done
+echo "$out: libSystem $(sort -u "$work/system.txt" | wc -l) symbols, libc++ $(sort -u "$work/cxx.txt" | wc -l)," \
+  "OpenGL $(wc -l <"$work/OpenGL.txt"), CoreFoundation $(wc -l <"$work/CoreFoundation.txt") ($arch, macOS $min)"
