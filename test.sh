@@ -116,7 +116,8 @@ fi
 
 # The macOS bundle, cross-built for arm64 and x86_64 against the Darwin C headers and checked without a Mac: the link
 # stubs refuse what macOS lacks; the bundle has the two slices, each exporting exactly the two entry points and
-# loading libSystem and libc++ only, the arm64 one signed with page hashes that match it; Info.plist reads back.
+# loading libSystem and libc++ only, each with a UUID, unwind information an exception can pass and libc++ imports
+# the oldest macOS it claims exports, the arm64 one signed with page hashes that match it; Info.plist reads back.
 if [ "${FX_NO_MACOS:-0}" != 1 ]; then
   darwin_sysroot=${FX_DARWIN_SYSROOT:-$PWD/../shared/darwin-sysroot}
   if [ -e "$darwin_sysroot/usr/include/stdio.h" ]; then

@@ -12,9 +12,9 @@
 #             picture headers for the cross build, and Wine on a virtual X server to run the tests (about 1.4 GB)
 #   arm64     the arm64 Linux build under emulation: the aarch64 cross compiler, GoogleTest's sources and qemu
 #   macos     the macOS bundle cross-built against the Darwin C headers: clang, ld64.lld and the LLVM tools (lipo,
-#             nm, otool), Debian's libc++ of the same ABI (its headers, and its libraries for the link stubs),
-#             the headers of libpng and libjpeg (the check that the host's files compile for macOS), Python (the
-#             bundle check) and zip
+#             nm, otool, objdump, dwarfdump: llvm-14), Debian's libc++ of the same ABI (its headers, and its
+#             libraries for the link stubs), the headers of libpng and libjpeg (the check that the host's files
+#             compile for macOS), Python (the bundle check) and zip
 set -euo pipefail
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(demo linux windows arm64 macos)

@@ -6,6 +6,13 @@
 - Contents/MacOS/<executable> is one universal binary of exactly two slices, arm64 and x86_64, each a Mach-O bundle
   built for macOS (11.0 and 10.14 at the least) that loads only libSystem and libc++ and exports exactly _plugMain
   and _SetLogCallback (the names through nm: FX_NM, default llvm-nm-14);
+- each slice has one LC_UUID (recent macOS releases' dyld refuses to load an image without one);
+- each slice's unwind information holds for exceptions (tools/macos/bundle_unwind.py): every function an exception
+  can pass through (one that makes a call) unwinds with a real encoding that fits its code, never encoding 0 nor a
+  DWARF reference to an FDE that does not cover it; each function of the module that catches has its own entry with
+  the C++ personality and a language-specific data area;
+- every symbol a slice binds from libc++ is exported by the libc++ of the oldest macOS the slice claims, by LLVM's
+  ABI lists and changelog kept in tools/macos/abi/ (tools/macos/bundle_imports.py);
 - the arm64 slice carries an ad-hoc code signature whose SHA-256 page hashes match the slice as it is now (any edit
   after the link breaks them, and Apple Silicon refuses to run the slice). An x86_64 signature, if any, is checked
   the same way.
@@ -16,12 +23,17 @@ import plistlib
 import struct
 import subprocess
 import sys
+import uuid
+
+from bundle_imports import bind_table, check_imports
+from bundle_unwind import check_unwind
 
 CPU = {0x0100000C: "arm64", 0x01000007: "x86_64"}
 MIN_OS = {"arm64": (11, 0), "x86_64": (10, 14)}
 ALLOWED_LIBRARIES = {"/usr/lib/libSystem.B.dylib", "/usr/lib/libc++.1.dylib"}
 EXPORTS = ["_SetLogCallback", "_plugMain"]
 LOAD_DYLIB_COMMANDS = {0xC, 0x80000018, 0x8000001F, 0x20, 0x80000023}  # load, weak, re-export, lazy, upward
+LC_UUID = 0x1B
 LC_CODE_SIGNATURE = 0x1D
 LC_BUILD_VERSION = 0x32
 MH_MAGIC_64 = 0xFEEDFACF
@@ -92,12 +104,21 @@ def check_signature(arch, image, command):
     fault(f"{arch}: the signature has no code directory")
 
 
+def check_uuid(arch, commands):
+    uuids = [body[8:24] for cmd, body in commands if cmd == LC_UUID]
+    if len(uuids) != 1 or not any(uuids[0]):
+        fault(f"{arch}: {len(uuids)} LC_UUID load command(s), expected one that is not zero (recent macOS "
+              f"releases' dyld refuses to load an image without one: \"missing LC_UUID load command\")")
+    else:
+        print(f"{arch}: UUID {uuid.UUID(bytes=uuids[0])}")
+
+
 def check_slice(arch, image, binary):
     filetype, commands = load_commands(image)
     if filetype != MH_BUNDLE:
         fault(f"{arch}: not a 64-bit Mach-O bundle")
         return
-    libraries = set()
+    libraries, min_os = set(), MIN_OS[arch]
     for cmd, body in commands:
         if cmd in LOAD_DYLIB_COMMANDS:
             (name_offset,) = struct.unpack_from("<I", body, 8)
@@ -107,7 +128,9 @@ def check_slice(arch, image, binary):
             version = (minos >> 16, (minos >> 8) & 0xFF)
             if platform != 1 or version < MIN_OS[arch]:
                 fault(f"{arch}: built for platform {platform}, system {version}")
+            min_os = version
             print(f"{arch}: macOS {version[0]}.{version[1]} or later, {len(image)} bytes")
+    check_uuid(arch, commands)
     if not libraries <= ALLOWED_LIBRARIES or "/usr/lib/libSystem.B.dylib" not in libraries:
         fault(f"{arch}: loads {sorted(libraries)}, expected libSystem and libc++ only")
     else:
@@ -119,6 +142,16 @@ def check_slice(arch, image, binary):
         fault(f"{arch}: exports {exports}, expected exactly {EXPORTS}")
     else:
         print(f"{arch}: exports {' '.join(exports)}")
+    bound = bind_table(arch, binary)
+    for check in (lambda: check_unwind(arch, binary, bound), lambda: check_imports(arch, min_os, bound)):
+        try:
+            found, lines = check()
+        except RuntimeError as error:  # a tool that cannot read the slice
+            found, lines = [f"{arch}: {error}"], []
+        for text in found:
+            fault(text)
+        for line in lines:
+            print(line)
     signature = [body for cmd, body in commands if cmd == LC_CODE_SIGNATURE]
     if signature:
         check_signature(arch, image, signature[0])

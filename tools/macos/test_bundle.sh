@@ -3,9 +3,9 @@
 # every file of the host library and the render tool for macOS and links their system files: the targets
 # fx_macos_platform_check and fx_macos_host_compile) and checks what can be checked without a Mac: that the link
 # stubs refuse what macOS lacks (tools/macos/check_stubs.sh), and the bundle's slices, exports, loaded libraries,
-# signature and Info.plist (tools/macos/check_bundle.py, and tests/plugin/check_module_macos.cmake on each slice as it
-# was linked); and that the bundle check refuses a copy of the bundle with one fault put in
-# (tools/macos/check_bundle_faults.py).
+# UUIDs, unwind information, libc++ imports against the oldest macOS's libc++, signature and Info.plist
+# (tools/macos/check_bundle.py, and tests/plugin/check_module_macos.cmake on each slice as it was linked); and that
+# the bundle check refuses a copy of the bundle with one fault put in (tools/macos/check_bundle_faults.py).
 #   tools/macos/test_bundle.sh BUILD_DIR          builds in BUILD_DIR-arm64 and BUILD_DIR-x86_64, the bundle in BUILD_DIR
 #   tools/macos/test_bundle.sh --built BUILD_DIR  checks what tools/macos/build_bundle.sh BUILD_DIR (with
 #                                                 FX_MACOS_BUILD_DIR=BUILD_DIR) has built there
