@@ -23,7 +23,7 @@ set(linked module metadata loaded_plugin instance gl_objects gl_state gl_context
 list(TRANSFORM linked PREPEND ${PROJECT_SOURCE_DIR}/host/)
 list(TRANSFORM linked APPEND .cpp)
 add_executable(fx_macos_platform_check ${PROJECT_SOURCE_DIR}/tools/macos/platform_check.cpp ${linked})
-fx_platform_sources(fx_macos_platform_check host/gl_context host/module_loader render/platform render/video)
+fx_platform_sources(fx_macos_platform_check host/gl_context host/module_loader render/platform render/process render/video)
 target_include_directories(fx_macos_platform_check PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(fx_macos_platform_check PRIVATE ${FX_MACOS_EXTRA_HEADERS})
 target_link_libraries(fx_macos_platform_check PRIVATE fx_gl_api)

@@ -16,6 +16,7 @@
 #include "render/jobs.h"
 #include "render/options.h"
 #include "render/platform.h"
+#include "render/process.h"
 #include "render/video.h"
 
 namespace {

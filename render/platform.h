@@ -1,5 +1,6 @@
-// What qelfx-render needs of the operating system beyond the C and C++ libraries: one small file per system
-// (platform_<system>.cpp). Main thread only, but for ErrorIsTerminal.
+// What qelfx-render needs of the operating system beyond the C and C++ libraries, the same on Linux and macOS
+// (platform_posix.cpp, platform_windows.cpp); what the running program is differs on each system (process.h). Main
+// thread only, but for ErrorIsTerminal.
 #pragma once
 
 #include <string>
@@ -13,13 +14,9 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // True when `dir` (UTF-8) names a directory this process may create files in.
 bool IsWritableDirectory(const std::string& dir);
 
-// The folder of the running tool's executable, where the plugin module is looked for by default ("." if unknown).
-std::string ToolDirectory();
 // Makes a write to a pipe whose reader is gone (a dead ffmpeg) fail as a write, instead of ending the tool.
 void IgnoreBrokenPipes();
 // True when standard error is a terminal: progress lines, and the erasing of them, only go there. Any thread.
 bool ErrorIsTerminal();
-// The process's environment, NAME=VALUE strings ending in a null, for the children the tool starts.
-char** Environment();
 
 }  // namespace render

@@ -2,8 +2,9 @@
 // tool's UTF-8.
 #include <windows.h>
 // windows.h first: the shell header needs its types.
-#include <io.h>
 #include <shellapi.h>
+
+#include <io.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,19 +33,9 @@ bool IsWritableDirectory(const std::string& dir) {
   return std::filesystem::is_directory(std::filesystem::u8path(dir), error);
 }
 
-std::string ToolDirectory() {
-  std::vector<wchar_t> path(32768);
-  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (n == 0 || n >= path.size()) return ".";
-  const std::string dir = std::filesystem::path(std::wstring(path.data(), n)).parent_path().u8string();
-  return dir.empty() ? "." : dir;
-}
-
 // Windows has no broken-pipe signal: such a write already fails with an error.
 void IgnoreBrokenPipes() {}
 
 bool ErrorIsTerminal() { return _isatty(_fileno(stderr)); }
-
-char** Environment() { return _environ; }
 
 }  // namespace render

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/metadata.h"
-#include "render/platform.h"
+#include "render/process.h"
 
 namespace render {
 

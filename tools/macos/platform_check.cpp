@@ -9,6 +9,7 @@
 #include "host/image.h"
 #include "host/module_loader.h"
 #include "render/platform.h"
+#include "render/process.h"
 #include "render/video.h"
 
 namespace {

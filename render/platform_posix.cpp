@@ -1,4 +1,4 @@
-// qelfx-render's system calls on Linux.
+// qelfx-render's system calls on Linux and macOS.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,19 +18,8 @@ bool IsWritableDirectory(const std::string& dir) {
   return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(dir.c_str(), W_OK) == 0;
 }
 
-std::string ToolDirectory() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  const std::string exe(path, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO); }
-
-char** Environment() { return environ; }
 
 }  // namespace render
