@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "gl/gl.h"
 #include "subject/info.h"
@@ -22,6 +24,10 @@ struct ParamDef {
   const char* options;  // option element names separated by "|"
   const char* display;  // "shown at 0|shown at 1|printf format", standard parameters only
 };
+
+// Element names of an option: the text split at every "|", empty pieces kept (n separators give n + 1 names);
+// an absent text gives one empty name.
+std::vector<std::string> OptionNames(const char* options);
 
 // The index of the parameter named `name` in a table of `count`, -1 when there is none; in constant expressions too.
 template <int32_t count>

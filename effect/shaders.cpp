@@ -1,6 +1,7 @@
 #include "effect/shaders.h"
 
 #include <string>
+#include <vector>
 
 #include "effect/effect.h"
 
@@ -9,23 +10,21 @@ namespace fx {
 namespace {
 
 // "Dark = Hot" -> "DARK_HOT".
-std::string Identifier(const char* begin, const char* end) {
+std::string Identifier(const std::string& text) {
   std::string id;
   bool gap = false;
-  for (const char* c = begin; c != end; ++c) {
-    const bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z'), digit = *c >= '0' && *c <= '9';
+  for (const char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'), digit = c >= '0' && c <= '9';
     if (!letter && !digit) {
       gap = true;
       continue;
     }
     if (gap && !id.empty()) id += '_';
     gap = false;
-    id += static_cast<char>(letter && *c >= 'a' ? *c - 'a' + 'A' : *c);
+    id += static_cast<char>(letter && c >= 'a' ? c - 'a' + 'A' : c);
   }
   return id;
 }
-
-std::string Identifier(const char* text) { return Identifier(text, text + std::char_traits<char>::length(text)); }
 
 }  // namespace
 
@@ -36,13 +35,9 @@ std::string ParamConstantsGlsl(const EffectDef& def) {
     const std::string name = Identifier(param.name);
     text += "const int P_" + name + " = " + std::to_string(i) + ";\n";
     if (param.type != kOptionParam || !param.options) continue;
-    int element = 0;
-    for (const char* begin = param.options;; ++element) {
-      const char* end = begin;
-      while (*end && *end != '|') ++end;
-      text += "const int " + name + "_" + Identifier(begin, end) + " = " + std::to_string(element) + ";\n";
-      if (!*end) break;
-      begin = end + 1;
+    const std::vector<std::string> elements = OptionNames(param.options);
+    for (size_t element = 0; element < elements.size(); ++element) {
+      text += "const int " + name + "_" + Identifier(elements[element]) + " = " + std::to_string(element) + ";\n";
     }
   }
   return text;

@@ -51,18 +51,6 @@ void FormatStandard(const char* display, float value, char (&out)[128]) {
 
 }  // namespace
 
-std::vector<std::string> SplitOptions(const char* options) {
-  std::vector<std::string> names(1);
-  for (const char* p = options ? options : ""; *p; ++p) {
-    if (*p == '|') {
-      names.emplace_back();
-    } else {
-      names.back() += *p;
-    }
-  }
-  return names;
-}
-
 void Params::Build(const fx::EffectDef& effect) {
   defs.assign(effect.params, effect.params + std::max(effect.paramCount, 0));
   mixIndex = static_cast<int32_t>(defs.size());
@@ -92,7 +80,7 @@ void Params::Register(CFFGLPluginManager& sdk) const {
         sdk.SetParamInfo(i, def.name, ffgl::FF_TYPE_EVENT, false);
         break;
       case fx::kOptionParam: {
-        std::vector<std::string> names = SplitOptions(def.options);
+        std::vector<std::string> names = fx::OptionNames(def.options);
         sdk.SetOptionParamInfo(i, def.name, static_cast<unsigned>(names.size()), def.defaultValue);
         for (unsigned j = 0; j < names.size(); ++j) {
           sdk.SetParamElementInfo(i, j, names[j].c_str(), static_cast<float>(j));

@@ -14,10 +14,6 @@
 
 namespace fxp {
 
-// Element names of an option: the text split at every "|", empty pieces kept (n separators give n + 1 names);
-// an absent text gives one empty name.
-std::vector<std::string> SplitOptions(const char* options);
-
 struct Params {
   // Indices of the common parameters; -1 while not registered.
   int32_t mixIndex = -1;

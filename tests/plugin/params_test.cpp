@@ -192,10 +192,10 @@ TEST(OddTableTest, DisplayFallsBackToTwoDecimals) {
 }
 
 TEST(SplitOptionsTest, KeepsEmptyPieces) {
-  EXPECT_EQ(fxp::SplitOptions(nullptr), std::vector<std::string>{""});
-  EXPECT_EQ(fxp::SplitOptions(""), std::vector<std::string>{""});
-  EXPECT_EQ(fxp::SplitOptions("|"), (std::vector<std::string>{"", ""}));
-  EXPECT_EQ(fxp::SplitOptions("a|b c"), (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(fx::OptionNames(nullptr), std::vector<std::string>{""});
+  EXPECT_EQ(fx::OptionNames(""), std::vector<std::string>{""});
+  EXPECT_EQ(fx::OptionNames("|"), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(fx::OptionNames("a|b c"), (std::vector<std::string>{"a", "b c"}));
 }
 
 }  // namespace
