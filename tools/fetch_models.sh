@@ -6,7 +6,7 @@
 # Leaves DIR/models/{selfie_segmentation,selfie_segmentation_landscape,face_detection_short_range}.tflite and
 # DIR/models/movenet-multipose.{json,bin} (the person finder, a TensorFlow.js graph model), and, with --runtime,
 # DIR/litert/node_modules/@litertjs/core and DIR/tfjs/node_modules/@tensorflow/{tfjs-core,tfjs-converter,
-# tfjs-backend-cpu}.
+# tfjs-backend-wasm,tfjs-backend-cpu}.
 set -euo pipefail
 dir=${1:?usage: tools/fetch_models.sh DIR [--runtime]}
 runtime=${2:-}
@@ -58,10 +58,12 @@ if [ "$runtime" = "--runtime" ] && [ ! -f "$dir/litert/node_modules/@litertjs/co
   mkdir -p "$dir/litert"
   (cd "$dir/litert" && npm install --silent --no-audit --no-fund --no-save @litertjs/core@2.5.3 >/dev/null)
 fi
-# The TensorFlow.js runtime on its plain JavaScript CPU backend, the finder's reference (tools/tfjs_oracle.mjs).
-if [ "$runtime" = "--runtime" ] && [ ! -f "$dir/tfjs/node_modules/@tensorflow/tfjs-backend-cpu/package.json" ]; then
+# The TensorFlow.js runtime, the finder's reference (tools/tfjs_oracle.mjs): the wasm backend the tests use and the
+# plain JavaScript CPU backend to compare it with.
+if [ "$runtime" = "--runtime" ] && [ ! -f "$dir/tfjs/node_modules/@tensorflow/tfjs-backend-wasm/package.json" ]; then
   mkdir -p "$dir/tfjs"
   (cd "$dir/tfjs" && npm install --silent --no-audit --no-fund --no-save @tensorflow/tfjs-core@4.22.0 \
-      @tensorflow/tfjs-converter@4.22.0 @tensorflow/tfjs-backend-cpu@4.22.0 >/dev/null)
+      @tensorflow/tfjs-converter@4.22.0 @tensorflow/tfjs-backend-wasm@4.22.0 @tensorflow/tfjs-backend-cpu@4.22.0 \
+      >/dev/null)
 fi
 echo "$dir"
