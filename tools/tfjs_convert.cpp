@@ -53,6 +53,7 @@ TfjsTables Converter::Run() {
   t.outputCount = static_cast<int32_t>(cut_.outputs.size());
   for (size_t k = 0; k < cut_.outputs.size(); ++k) {
     const std::vector<std::string>& parts = cut_.outputs[k];
+    where_ = "output " + std::to_string(k);
     if (parts.empty()) Fail("an empty output");
     int32_t joined = Tensor(parts[0]);
     for (size_t p = 1; p < parts.size(); ++p) {
