@@ -17,7 +17,9 @@ struct Tensor {
   double& At(int y, int x, int c) { return v[(static_cast<size_t>(y) * d.w + x) * d.c + c]; }
 };
 
-double Half(const ModelDef& m, int32_t offset, size_t i) { return HalfToFloat(m.weights[offset + i]); }
+double Half(const ModelDef& m, int32_t offset, size_t i) {
+  return static_cast<double>(HalfToFloat(m.weights[offset + i]));
+}
 
 double Activate(double v, int32_t act) {
   if (act == kActRelu) return std::max(v, 0.0);
