@@ -1,6 +1,8 @@
 // The person finder's tables on our engine, in both input sizes: each head (centre probability, box size, box
-// offset) against a double-precision run of the same graph (tests/nn/reference64.h) on the bundled sample, and the
-// arena layout bit-equal to a buffer per tensor.
+// offset) against a double-precision run of the same graph (tests/nn/reference64.h) on the bundled sample, the
+// arena layout bit-equal to a buffer per tensor, and every instruction set's tables bit-equal to the scalar
+// reference on every tensor of the wide size (the finder is the network whose convolutions fuse Relu and Relu6). The
+// finder is kept out of the engine's emulated-CPU runs (tests/nn/kernels), which would take minutes on it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "nn/kernels.h"
 #include "nn/net.h"
+#include "nn/ops/op_table.h"
 #include "tests/nn/finder_pictures.h"
 #include "tests/nn/reference64.h"
 
@@ -97,6 +101,37 @@ TEST_P(FinderNet, ArenaEqualsSeparateBuffers) {
         << "output tensor " << a;
   }
   EXPECT_LT(arena.ActivationBytes(), separate.ActivationBytes() / 4);
+}
+
+// On the wide size only: the tall one runs the same nodes, and the scalar run is the slow part (about 3 s).
+TEST(FinderWide, InstructionSetsEqualTheScalarRun) {
+  const ModelDef& m = finder_wide_model;
+  const TensorDef& in = m.tensors[m.input];
+  std::vector<int32_t> pixels;
+  std::string error;
+  ASSERT_TRUE(test::MakeFinderPicture(test::FinderPicture::kThree, in.h, in.w, pixels, &error)) << error;
+  Net scalar;
+  scalar.Load(m);
+  scalar.kernels = KernelsFor(Isa::kScalar);
+  scalar.opTable = OpsFor(Isa::kScalar);
+  test::FinderInput(pixels, scalar.bufs[scalar.input].data());
+  scalar.Run();
+  int tables = 0;
+  for (Isa isa : {Isa::kSse2, Isa::kAvx2, Isa::kAvx512, Isa::kNeon}) {
+    if (!KernelsFor(isa) || !OpsFor(isa)) continue;
+    ++tables;
+    Net net;
+    net.Load(m);
+    net.kernels = KernelsFor(isa);
+    net.opTable = OpsFor(isa);
+    test::FinderInput(pixels, net.bufs[net.input].data());
+    net.Run();
+    for (size_t t = 0; t < net.bufs.size(); ++t) {
+      EXPECT_EQ(std::memcmp(net.bufs[t].data(), scalar.bufs[t].data(), net.bufs[t].size() * sizeof(float)), 0)
+          << net.kernels->name << ": tensor " << t;
+    }
+  }
+  if (tables == 0) GTEST_SKIP() << "no instruction-set tables on this CPU";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FinderNet, testing::ValuesIn(kShapes),
