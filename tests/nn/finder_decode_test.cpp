@@ -1,6 +1,6 @@
 // The person finder's decoding (subject/finder.h) on small hand-made grids: which cells are peaks (the 5 x 5
 // neighbourhood, equal neighbours, the graph's 1e-6 tolerance, NaN), the order and the cap of six, the threshold,
-// and the box arithmetic with its clamping.
+// and the box arithmetic with its clamping; and that it allocates nothing.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "subject/finder.h"
+#include "tests/nn/allocation_count.h"
 
 namespace {
 
@@ -82,6 +83,16 @@ TEST_P(FinderDecode, FindsThePeople) {
     EXPECT_FLOAT_EQ(found[k].x1, w.x1) << "person " << k;
     EXPECT_FLOAT_EQ(found[k].y1, w.y1) << "person " << k;
   }
+}
+
+TEST(FinderDecodeMemory, AllocatesNothing) {
+  std::vector<float> centre(64 * 112, 0.01f), boxes(64 * 112 * 4, 1.0f);
+  for (int i = 0; i < 64 * 112; i += 37) centre[static_cast<size_t>(i)] = 0.3f + 0.0001f * static_cast<float>(i % 97);
+  fx::FoundPerson found[fx::kFinderMaxPeople];
+  fxnn::test::StartCountingAllocations();
+  const int count = fx::FindPeople(centre.data(), boxes.data(), 64, 112, 0.2f, found);
+  EXPECT_EQ(fxnn::test::StopCountingAllocations(), 0);
+  EXPECT_EQ(count, fx::kFinderMaxPeople);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, FinderDecode, testing::ValuesIn(kCases),

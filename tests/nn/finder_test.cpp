@@ -1,8 +1,9 @@
 // The person finder's tables on our engine, in both input sizes: each head (centre probability, box size, box
 // offset) against a double-precision run of the same graph (tests/nn/reference64.h) on the bundled sample, the
-// arena layout bit-equal to a buffer per tensor, and every instruction set's tables bit-equal to the scalar
-// reference on every tensor of the wide size (the finder is the network whose convolutions fuse Relu and Relu6). The
-// finder is kept out of the engine's emulated-CPU runs (tests/nn/kernels), which would take minutes on it.
+// arena layout bit-equal to a buffer per tensor (and its Run allocation-free), and every instruction set's tables
+// bit-equal to the scalar reference on every tensor of the wide size (the finder is the network whose convolutions fuse
+// Relu and Relu6). The finder is kept out of the engine's emulated-CPU runs (tests/nn/kernels), which would take
+// minutes on it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "nn/kernels.h"
 #include "nn/net.h"
 #include "nn/ops/op_table.h"
+#include "tests/nn/allocation_count.h"
 #include "tests/nn/finder_pictures.h"
 #include "tests/nn/reference64.h"
 
@@ -94,7 +96,9 @@ TEST_P(FinderNet, ArenaEqualsSeparateBuffers) {
   test::FinderInput(pixels, separate.bufs[separate.input].data());
   test::FinderInput(pixels, arena.bufs[arena.input].data());
   separate.Run();
+  test::StartCountingAllocations();
   arena.Run();
+  EXPECT_EQ(test::StopCountingAllocations(), 0) << "Run allocated";
   for (auto [a, b] : {std::pair{separate.out0, arena.out0}, std::pair{separate.out1, arena.out1}}) {
     ASSERT_EQ(separate.bufs[a].size(), arena.bufs[b].size());
     EXPECT_EQ(std::memcmp(separate.bufs[a].data(), arena.bufs[b].data(), arena.bufs[b].size() * sizeof(float)), 0)
