@@ -84,5 +84,15 @@ extern const ModelDef seg_land_model;
 extern const ModelDef seg_sq_model;
 // Short-range face detector, 128 x 128 RGB in -1..1 -> 896 anchors: 16 regressions (out 0), one logit (out 1).
 extern const ModelDef face_sr_model;
+// Person finder (centre-net), two input sizes of the same weights: wide 256 x 448 and tall 352 x 448 RGB, each
+// channel written as float(v) * finder_input_scale - 1.0f for an 8-bit value v (two float32 operations, not fused).
+// Both outputs are grids of H/4 x W/4 cells (row i, column j); a length of one cell is 4 input pixels.
+//   out 0, 1 channel: the probability that a person's centre lies in the cell;
+//   out 1, 4 channels, for a person centred in the cell: 0 the box height and 1 its width in cells (negative
+//   values mean 0), 2 and 3 the box centre's (y, x) offset in cells from the point (i, j).
+// subject/finder.h decodes them.
+extern const ModelDef finder_wide_model;
+extern const ModelDef finder_tall_model;
+extern const float finder_input_scale;
 
 }  // namespace fxnn

@@ -3,8 +3,8 @@
 #   tools/install_deps.sh [GROUP...]      no group: all of them
 #   demo      building the module and qelfx-render on Linux (./demo.sh)
 #   linux     the Linux test passes: the above, GoogleTest, Google Benchmark, ffmpeg, qemu (the engine's kernels on
-#             emulated CPUs), the stb headers, Node with npm (the TFLite oracle), apitrace (the validator's
-#             stall checks), Mesa's Vulkan drivers, which no test uses but most desktops have: their driver
+#             emulated CPUs), the stb headers, Node with npm (the TFLite and TensorFlow.js oracles), apitrace (the
+#             validator's stall checks), Mesa's Vulkan drivers, which no test uses but most desktops have: their driver
 #             configuration changes what Mesa's GL driver allocates, and the tests run as on such a machine;
 #             glslang-tools (glslangValidator, the second compiler every GLSL program goes through); and ccache,
 #             which ./test.sh compiles through (its cache lives in the user's home, outside the clone)

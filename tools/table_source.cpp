@@ -51,6 +51,15 @@ void Weights(std::string& s, const ModelTables& t, const std::string& name) {
   s += "};\n\n";
 }
 
+void Descriptor(std::string& s, const ModelTables& t, const std::string& name, const std::string& weights) {
+  s += "const ModelDef " + name + "_model = {\n";
+  s += "    " + name + "_tensors, " + std::to_string(t.tensors.size()) + ",\n";
+  s += "    " + name + "_nodes, " + std::to_string(t.nodes.size()) + ",\n";
+  s += "    " + weights + "_weights, " + std::to_string(t.weights.size()) + ",\n";
+  s += "    " + std::to_string(t.input) + ", {" + std::to_string(t.outputs[0]) + ", " + std::to_string(t.outputs[1]) +
+       "}, " + std::to_string(t.outputCount) + ",\n};\n\n";
+}
+
 }  // namespace
 
 std::string TableSource(const ModelTables& t, const std::string& name, const SourceOrigin& origin) {
@@ -64,12 +73,25 @@ std::string TableSource(const ModelTables& t, const std::string& name, const Sou
   Tensors(s, t, name);
   Nodes(s, t, name);
   Weights(s, t, name);
-  s += "const ModelDef " + name + "_model = {\n";
-  s += "    " + name + "_tensors, " + std::to_string(t.tensors.size()) + ",\n";
-  s += "    " + name + "_nodes, " + std::to_string(t.nodes.size()) + ",\n";
-  s += "    " + name + "_weights, " + std::to_string(t.weights.size()) + ",\n";
-  s += "    " + std::to_string(t.input) + ", {" + std::to_string(t.outputs[0]) + ", " + std::to_string(t.outputs[1]) +
-       "}, " + std::to_string(t.outputCount) + ",\n};\n\n";
+  Descriptor(s, t, name, name);
+  s += "}  // namespace fxnn\n";
+  return s;
+}
+
+std::string SharedWeightsSource(const std::vector<SharedShape>& shapes, const std::string& name,
+                                const std::vector<std::string>& banner, const std::string& declarations) {
+  std::string s;
+  for (const std::string& line : banner) s += "// " + line + "\n";
+  s += "// Do not edit: regenerate with tools/convert_models.sh.\n";
+  s += "// clang-format off\n";
+  s += "#include \"nn/models/models.h\"\n\nnamespace fxnn {\n\n";
+  s += declarations;
+  for (const SharedShape& shape : shapes) {
+    Tensors(s, *shape.tables, name + "_" + shape.shape);
+    Nodes(s, *shape.tables, name + "_" + shape.shape);
+  }
+  Weights(s, *shapes.at(0).tables, name);
+  for (const SharedShape& shape : shapes) Descriptor(s, *shape.tables, name + "_" + shape.shape, name);
   s += "}  // namespace fxnn\n";
   return s;
 }

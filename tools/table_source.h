@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/tflite_convert.h"
 
@@ -15,5 +16,15 @@ struct SourceOrigin {
 };
 
 std::string TableSource(const ModelTables& tables, const std::string& name, const SourceOrigin& origin);
+
+// One network in several input sizes with the same weights: `fxnn::<name>_weights` once, then per size
+// `<name>_<shape>_tensors`, `_nodes` and the descriptor `<name>_<shape>_model`. `declarations` (further constant
+// definitions) follows the banner; `banner` names the tool, the inputs and the weights' licence, a line each.
+struct SharedShape {
+  std::string shape;
+  const ModelTables* tables;
+};
+std::string SharedWeightsSource(const std::vector<SharedShape>& shapes, const std::string& name,
+                                const std::vector<std::string>& banner, const std::string& declarations);
 
 }  // namespace fxtool

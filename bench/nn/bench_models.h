@@ -1,5 +1,6 @@
-// The three embedded models with the inputs the benchmarks feed them: the bundled sample picture at each model's
-// size (the face model gets a crop around the face, in -1..1), so that timings see real activations.
+// The embedded models with the inputs the benchmarks feed them: the bundled sample picture at each model's size (the
+// face model gets a crop around the face, in -1..1; the person finder 8-bit values scaled as its graph scales them),
+// so that timings see real activations.
 #pragma once
 
 #include <string>
@@ -12,11 +13,11 @@ namespace fxnn {
 namespace bench {
 
 struct BenchModel {
-  const char* name;  // seg_land, seg_sq, face_sr
+  const char* name;  // seg_land, seg_sq, face_sr, finder_wide, finder_tall
   const ModelDef* model;
 };
 
-extern const BenchModel kBenchModels[3];
+extern const BenchModel kBenchModels[5];
 
 // The model named `name`, or nullptr.
 const BenchModel* FindModel(const std::string& name);

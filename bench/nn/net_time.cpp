@@ -22,7 +22,10 @@ int main(int argc, char** argv) {
   using fxnn::bench::BenchModel;
   const BenchModel* m = argc >= 4 ? fxnn::bench::FindModel(argv[1]) : nullptr;
   if (m == nullptr) {
-    std::fprintf(stderr, "usage: %s seg_land|seg_sq|face_sr --save-input FILE | --input FILE [RUNS WARMUP]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s seg_land|seg_sq|face_sr|finder_wide|finder_tall --save-input FILE | --input FILE "
+                 "[RUNS WARMUP]\n",
+                 argv[0]);
     return 2;
   }
   int runs = 300, warmup = 30, threads = 1;

@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$src/tools/convert_models.sh" "$converter" "$npm/models" "$work"
 status=0
-for f in seg_land.cpp seg_sq.cpp face_sr.cpp; do
+for f in seg_land.cpp seg_sq.cpp face_sr.cpp finder.cpp; do
   if ! cmp -s "$work/$f" "$src/nn/models/$f"; then
     echo "check_regenerated: nn/models/$f is not what the converter makes of the published file:" >&2
     diff "$src/nn/models/$f" "$work/$f" | head -20 >&2 || true

@@ -1,10 +1,12 @@
 // The embedded networks against their published outline, written here independently of the tables: a small builder
 // replays each network block by block (in the tables' execution order) and every node is compared with it: op,
 // inputs (so skip connections), kernel, stride, SAME padding for windows above 1 x 1, output channels, and the
-// op-specific parameters (resize flags, pad amounts, concat axes).
+// op-specific parameters (resize flags, pad amounts, concat axes, the finder's fused activations and bias-free
+// depthwise convolutions).
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "nn/model.h"
@@ -55,6 +57,19 @@ class Outline {
                  {fxnn::kPadChanAfter, growth}}});
   }
   int32_t Reshape(int32_t in, int32_t c) { return Add({fxnn::kReshape, in, -1, 0, 0, c}); }
+  // Convolutions with a fused activation (the person finder's), and a depthwise one without bias.
+  int32_t ConvAct(int32_t in, int32_t k, int32_t s, int32_t c, int32_t act) {
+    return Add({fxnn::kConv, in, -1, k, s, c, {{fxnn::kAct, act}}});
+  }
+  int32_t DwAct(int32_t in, int32_t k, int32_t s, int32_t act) {
+    return Add({fxnn::kDwConv, in, -1, k, s, C(in), {{fxnn::kAct, act}}});
+  }
+  int32_t DwNoBias(int32_t in, int32_t k) {
+    return Add({fxnn::kDwConv, in, -1, k, 1, C(in), {{fxnn::kAct, fxnn::kActNone}, {fxnn::kBiasOffset, -1}}});
+  }
+  int32_t JoinChannels(int32_t a, int32_t b) {
+    return Add({fxnn::kConcat, a, b, 0, 0, C(a) + C(b), {{fxnn::kAxis, 3}}});
+  }
   int32_t Append(int32_t a, int32_t b) { return Add({fxnn::kConcat, a, b, 0, 0, C(a), {{fxnn::kAxis, 1}}}); }
 
   // Squeeze-excite: Mean, 1x1 E->R, Relu, 1x1 R->E, Sigmoid, then x times that gate.
@@ -143,6 +158,49 @@ Outline FaceShortRange() {
   return o;
 }
 
+// The person finder: a MobileNetV2 (width 1.5) backbone, a feature pyramid climbing back from 1/32 to 1/4 with the
+// features at 1/16, 1/8 and 1/4 added in, and three heads on the 1/4 grid: centre (with its sigmoid), box size and box
+// offset, the last two joined along the channels.
+Outline Finder() {
+  Outline o(3);
+  const int32_t relu6 = fxnn::kActRelu6, relu = fxnn::kActRelu, none = fxnn::kActNone;
+  int32_t x = o.ConvAct(0, 3, 2, 48, relu6);
+  x = o.ConvAct(o.DwAct(x, 3, 1, relu6), 1, 1, 24, none);
+  // Inverted residual stages, expansion 6: output channels, blocks, the first block's stride. A block adds its
+  // input back when it keeps the size and the channels.
+  struct Stage {
+    int32_t c, blocks, stride;
+  };
+  const Stage stages[] = {{40, 2, 2}, {48, 3, 2}, {96, 4, 2}, {144, 3, 1}, {240, 3, 2}, {480, 1, 1}};
+  int32_t channels = 24;
+  std::vector<int32_t> ends;  // each stage's result
+  for (const Stage& st : stages) {
+    for (int32_t b = 0; b < st.blocks; ++b) {
+      const int32_t expanded = o.ConvAct(x, 1, 1, 6 * channels, relu6);
+      const int32_t depthwise = o.DwAct(expanded, 3, b == 0 ? st.stride : 1, relu6);
+      const int32_t projected = o.ConvAct(depthwise, 1, 1, st.c, none);
+      x = b == 0 ? projected : o.Binary(fxnn::kAdd, x, projected);
+      channels = st.c;
+    }
+    ends.push_back(x);
+  }
+  int32_t top = o.ConvAct(o.ConvAct(x, 1, 1, 1280, relu6), 1, 1, 64, none);
+  // The pyramid: up, add the lateral 1x1 of the finer feature, a depthwise 3x3 without bias, a 1x1 with Relu.
+  const std::pair<int32_t, int32_t> laterals[] = {{ends[2], 32}, {ends[1], 24}, {ends[0], 24}};
+  int32_t topChannels = 64;
+  for (const auto& [feature, c] : laterals) {
+    const int32_t up = o.Resize(top);
+    const int32_t lateral = o.ConvAct(feature, 1, 1, topChannels, none);
+    top = o.ConvAct(o.DwNoBias(o.Binary(fxnn::kAdd, up, lateral), 3), 1, 1, c, relu);
+    topChannels = c;
+  }
+  const auto head = [&](int32_t c) { return o.ConvAct(o.ConvAct(o.DwNoBias(top, 3), 1, 1, 96, relu), 1, 1, c, none); };
+  o.Unary(fxnn::kSigmoid, head(1));
+  const int32_t scale = head(2);
+  o.JoinChannels(scale, head(2));
+  return o;
+}
+
 struct OutlineCase {
   const char* name;
   const ModelDef* model;
@@ -180,7 +238,9 @@ TEST_P(ModelOutline, EveryNodeMatches) {
 INSTANTIATE_TEST_SUITE_P(Models, ModelOutline,
                          testing::Values(OutlineCase{"seg_land", &fxnn::seg_land_model, Segmentation},
                                          OutlineCase{"seg_sq", &fxnn::seg_sq_model, Segmentation},
-                                         OutlineCase{"face_sr", &fxnn::face_sr_model, FaceShortRange}),
+                                         OutlineCase{"face_sr", &fxnn::face_sr_model, FaceShortRange},
+                                         OutlineCase{"finder_wide", &fxnn::finder_wide_model, Finder},
+                                         OutlineCase{"finder_tall", &fxnn::finder_tall_model, Finder}),
                          [](const testing::TestParamInfo<OutlineCase>& info) { return info.param.name; });
 
 // Spatial sizes as fractions of the input: the encoder's results S1..S4 at 1/2, 1/4, 1/8 and 1/16, the decoder
@@ -212,7 +272,15 @@ INSTANTIATE_TEST_SUITE_P(Places, TensorSize,
                                          SizeCase{"FaceStem", &fxnn::face_sr_model, 2, 64, 64},
                                          SizeCase{"FaceBlock3", &fxnn::face_sr_model, 17, 32, 32},
                                          SizeCase{"FaceFeature16", &fxnn::face_sr_model, 58, 16, 16},
-                                         SizeCase{"FaceFeature8", &fxnn::face_sr_model, 80, 8, 8}),
+                                         SizeCase{"FaceFeature8", &fxnn::face_sr_model, 80, 8, 8},
+                                         SizeCase{"FinderWideStemHalf", &fxnn::finder_wide_model, 1, 128, 224},
+                                         SizeCase{"FinderWideQuarter", &fxnn::finder_wide_model, 10, 64, 112},
+                                         SizeCase{"FinderWideEighth", &fxnn::finder_wide_model, 21, 32, 56},
+                                         SizeCase{"FinderWideSixteenth", &fxnn::finder_wide_model, 36, 16, 28},
+                                         SizeCase{"FinderWideThirtySecond", &fxnn::finder_wide_model, 63, 8, 14},
+                                         SizeCase{"FinderWideCentre", &fxnn::finder_wide_model, 82, 64, 112},
+                                         SizeCase{"FinderTallThirtySecond", &fxnn::finder_tall_model, 63, 11, 14},
+                                         SizeCase{"FinderTallBoxes", &fxnn::finder_tall_model, 89, 88, 112}),
                          [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 // The Mean nodes: the landscape model's come from a mean over height and width and carry no parameters; the

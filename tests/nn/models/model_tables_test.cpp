@@ -30,6 +30,9 @@ struct ModelCase {
   TensorDef outputShapes[2];
   std::map<int32_t, int> opCounts;
   int64_t bufferElements;  // float32 elements of one buffer per tensor
+  // The person finder's graph keeps TensorFlow's fused Relu/Relu6 on its convolutions, and its separable
+  // convolutions' depthwise halves carry no bias (bias offset -1).
+  bool fusedActivations = false;
 };
 
 const ModelCase kModels[] = {
@@ -100,6 +103,46 @@ const ModelCase kModels[] = {
       {fxnn::kReshape, 4},
       {fxnn::kConcat, 2}},
      2474624},
+    {"finder_wide",
+     &fxnn::finder_wide_model,
+     fxnn::finder_wide_tensors,
+     fxnn::finder_wide_nodes,
+     fxnn::finder_weights,
+     90,
+     89,
+     4707253,
+     {82, 89},
+     2,
+     {1, 256, 448, 3},
+     {{1, 64, 112, 1}, {1, 64, 112, 4}},
+     {{fxnn::kConv, 48},
+      {fxnn::kDwConv, 23},
+      {fxnn::kAdd, 13},
+      {fxnn::kResize, 3},
+      {fxnn::kSigmoid, 1},
+      {fxnn::kConcat, 1}},
+     28476672,
+     true},
+    {"finder_tall",
+     &fxnn::finder_tall_model,
+     fxnn::finder_tall_tensors,
+     fxnn::finder_tall_nodes,
+     fxnn::finder_weights,
+     90,
+     89,
+     4707253,
+     {82, 89},
+     2,
+     {1, 352, 448, 3},
+     {{1, 88, 112, 1}, {1, 88, 112, 4}},
+     {{fxnn::kConv, 48},
+      {fxnn::kDwConv, 23},
+      {fxnn::kAdd, 13},
+      {fxnn::kResize, 3},
+      {fxnn::kSigmoid, 1},
+      {fxnn::kConcat, 1}},
+     39155424,
+     true},
 };
 
 std::string CaseName(const testing::TestParamInfo<ModelCase>& info) { return info.param.name; }
@@ -190,12 +233,20 @@ TEST_P(ModelTables, UnusedArgsAreZero) {
   }
 }
 
-// No node asks for a fused activation: activations are nodes of their own.
+// No node asks for a fused activation: activations are nodes of their own. The finder's convolutions may ask for
+// Relu or Relu6, nothing else, and its other nodes for none.
 TEST_P(ModelTables, NoFusedActivations) {
   for (int32_t i = 0; i < m_.nodeCount; ++i) {
     const NodeDef& n = m_.nodes[i];
     if (n.op == fxnn::kConv || n.op == fxnn::kDwConv || n.op == fxnn::kAdd || n.op == fxnn::kMul) {
-      EXPECT_EQ(n.args[fxnn::kAct], fxnn::kActNone) << "node " << i;
+      const bool fusable = c_.fusedActivations && (n.op == fxnn::kConv || n.op == fxnn::kDwConv);
+      if (fusable) {
+        EXPECT_TRUE(n.args[fxnn::kAct] == fxnn::kActNone || n.args[fxnn::kAct] == fxnn::kActRelu ||
+                    n.args[fxnn::kAct] == fxnn::kActRelu6)
+            << "node " << i;
+      } else {
+        EXPECT_EQ(n.args[fxnn::kAct], fxnn::kActNone) << "node " << i;
+      }
     }
   }
 }
@@ -281,8 +332,12 @@ TEST_P(ModelTables, WeightBlocksFollowEachOther) {
     const int64_t window = int64_t{n.args[fxnn::kKernelH]} * n.args[fxnn::kKernelW];
     const int64_t weights = n.op == fxnn::kDwConv ? window * cout : window * cin * cout;
     EXPECT_EQ(n.args[fxnn::kWeightOffset], cursor);
-    EXPECT_EQ(n.args[fxnn::kBiasOffset], n.args[fxnn::kWeightOffset] + weights);
-    cursor = int64_t{n.args[fxnn::kBiasOffset]} + cout;
+    if (c_.fusedActivations && n.op == fxnn::kDwConv && n.args[fxnn::kBiasOffset] == -1) {  // no bias
+      cursor = int64_t{n.args[fxnn::kWeightOffset]} + weights;
+    } else {
+      EXPECT_EQ(n.args[fxnn::kBiasOffset], n.args[fxnn::kWeightOffset] + weights);
+      cursor = int64_t{n.args[fxnn::kBiasOffset]} + cout;
+    }
     ASSERT_LE(cursor, m_.weightCount);
   }
   EXPECT_EQ(cursor, m_.weightCount);
@@ -318,6 +373,22 @@ TEST(SegmentationModels, ShareTheirNodesAndChannels) {
     }
   }
   for (int32_t i = 0; i < land.tensorCount; ++i) EXPECT_EQ(land.tensors[i].c, sq.tensors[i].c) << i;
+}
+
+// The finder's two sizes are one network over one weight blob: the same nodes, arguments and channels.
+TEST(FinderModels, ShareNodesChannelsAndWeights) {
+  const ModelDef &wide = fxnn::finder_wide_model, &tall = fxnn::finder_tall_model;
+  EXPECT_EQ(wide.weights, tall.weights);
+  ASSERT_EQ(wide.nodeCount, tall.nodeCount);
+  for (int32_t i = 0; i < wide.nodeCount; ++i) {
+    const NodeDef &a = wide.nodes[i], &b = tall.nodes[i];
+    EXPECT_EQ(a.op, b.op) << i;
+    EXPECT_EQ(a.in0, b.in0) << i;
+    EXPECT_EQ(a.in1, b.in1) << i;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(a.args[k], b.args[k]) << i << " arg " << k;
+  }
+  for (int32_t i = 0; i < wide.tensorCount; ++i) EXPECT_EQ(wide.tensors[i].c, tall.tensors[i].c) << i;
+  EXPECT_EQ(fxnn::finder_input_scale, 0.007843017578125f);
 }
 
 TEST(SegmentationModels, CarryDifferentWeights) {
