@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   std::string plugin = FX_MODULE_PATH;
   std::string set = FX_STAGE_DIR;
-  std::string out = "stage-out";
+  std::string out = FX_STAGE_OUT;
   std::string only;  // shots whose name holds this text; empty: all
   int frames = 45;   // at least, per shot
   int maxFrames = 150;
@@ -50,9 +50,9 @@ const char kUsage[] =
     "usage: fx_stage_eval [--plugin MODULE] [--set DIR] [--out DIR] [--frames N] [--max-frames N] [--fps F]\n"
     "                     [--only TEXT] [--module-analysis]\n"
     "Plays every shot of the stage set to the module in real time and measures its person mask against the pasted\n"
-    "people. Defaults: the module of this build, media/stage, ./stage-out, 45 frames at least and 150 at most a\n"
-    "shot at 30 fps; --only runs the shots whose name holds TEXT. The mask is the tool's own run of the plugin's\n"
-    "analysis, as qelfx-render --debug draws it; the module's own run is off (\"Body Heat\" 0) unless\n"
+    "people. Defaults: the module of this build, media/stage, stage-out in this build, 45 frames at least and 150\n"
+    "at most a shot at 30 fps; --only runs the shots whose name holds TEXT. The mask is the tool's own run of the\n"
+    "plugin's analysis, as qelfx-render --debug draws it; the module's own run is off (\"Body Heat\" 0) unless\n"
     "--module-analysis, so that the two do not share the cores.\n";
 
 bool ParseArgs(int argc, char** argv, Options& o) {
