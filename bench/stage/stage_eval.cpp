@@ -35,7 +35,7 @@ struct Options {
   int frames = 45;   // at least, per shot
   int maxFrames = 150;
   double fps = 30;
-  bool moduleAnalysis = false;  // leave "Body Heat" at its default, so that the module runs its own analysis too
+  bool fullModule = false;  // the module at its defaults: its look and its own analysis run too
 };
 
 // The heights the people are pasted at, fractions of the frame height.
@@ -48,19 +48,20 @@ constexpr double kSettledIou = 0.99;
 
 const char kUsage[] =
     "usage: fx_stage_eval [--plugin MODULE] [--set DIR] [--out DIR] [--frames N] [--max-frames N] [--fps F]\n"
-    "                     [--only TEXT] [--module-analysis]\n"
+    "                     [--only TEXT] [--full-module]\n"
     "Plays every shot of the stage set to the module in real time and measures its person mask against the pasted\n"
     "people. Defaults: the module of this build, media/stage, stage-out in this build, 45 frames at least and 150\n"
     "at most a shot at 30 fps; --only runs the shots whose name holds TEXT. The mask is the tool's own run of the\n"
-    "plugin's analysis, as qelfx-render --debug draws it; the module's own run is off (\"Body Heat\" 0) unless\n"
-    "--module-analysis, so that the two do not share the cores.\n";
+    "plugin's analysis, as qelfx-render --debug draws it. The module draws a plain copy (\"Mix\" 0, \"Body Heat\" 0,\n"
+    "so that its look and its own run of the analysis do not share the cores with the one measured) unless\n"
+    "--full-module: then it runs at its defaults, as beside qelfx-render --debug.\n";
 
 bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") return false;
-    if (arg == "--module-analysis") {
-      o.moduleAnalysis = true;
+    if (arg == "--full-module") {
+      o.fullModule = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -131,11 +132,12 @@ bool RunShot(const host::LoadedPlugin& plugin, const host::Image& frame, const O
   host::Instance instance;
   render::ThermalAnalysis analysis;
   bool ok = instance.Create(plugin.module(), frame.width, frame.height, error) && analysis.Init(plugin, false, error);
-  const int bodyHeat = host::FindParam(plugin.params(), "Body Heat");
-  if (ok && !o.moduleAnalysis && bodyHeat >= 0 &&
-      instance.SetParam(plugin.params()[bodyHeat].index, 0) != ffgl::FF_SUCCESS) {
-    *error = "the plugin refused \"Body Heat\" 0";
-    ok = false;
+  for (const char* name : {"Mix", "Body Heat"}) {
+    const int param = host::FindParam(plugin.params(), name);
+    if (ok && !o.fullModule && param >= 0 && instance.SetParam(plugin.params()[param].index, 0) != ffgl::FF_SUCCESS) {
+      *error = std::string("the plugin refused \"") + name + "\" 0";
+      ok = false;
+    }
   }
   if (ok && !instance.SetInput(frame)) {
     *error = "cannot upload the shot";
