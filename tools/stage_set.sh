@@ -21,8 +21,14 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.jpg
 
-(cd "$work" && apt-get download -q python3-skimage python-matplotlib-data python3-sklearn scribus-template \
-   gcompris-qt-data 2>&1 | grep -v '^W:' || true)
+packages=(python3-skimage python-matplotlib-data python3-sklearn scribus-template gcompris-qt-data)
+# apt-get download needs the package lists; a machine that never ran apt-get update has none. (Its warning that the
+# download runs unsandboxed, as root into a temporary folder, is left out.)
+download() { (cd "$work" && apt-get download -q "${packages[@]}" 2>&1 | grep -v '^W:'); }
+download || { apt-get update -qq && download; }
+for p in "${packages[@]}"; do
+  ls "$work/${p}"_*.deb >/dev/null 2>&1 || { echo "stage_set: no package $p" >&2; exit 1; }
+done
 for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/x"; done
 skimage=$work/x/usr/lib/python3/dist-packages/skimage/data
 scribus=$work/x/usr/share/scribus/templates
