@@ -66,6 +66,7 @@ void DrawCircle(host::Image& picture, const float* head, int line, Colour c) {
 bool DebugMask::Init(const Job& job, std::string* error) {
   path_ = MaskPath(job.options.out);
   video_ = IsVideoPath(job.options.out);
+  plain_ = job.options.plainMask;
   frames_ = 0;
   if (!analysis_.Init(job.plugin, !job.options.quiet, error)) return false;
   if (!video_) return true;
@@ -120,7 +121,7 @@ bool DebugMask::Paint(host::Image& picture, std::string* error) const {
     to[0] = to[1] = to[2] = grey[i];
     to[3] = 255;
   }
-  if (!analysis_.HasResult()) return true;
+  if (plain_ || !analysis_.HasResult()) return true;
   const PersonRecord shown = analysis_.Shown();
   const int line = std::max(2, (std::min(picture.width, picture.height) + 100) / 200);
   if (shown.hasPerson) {

@@ -2,7 +2,7 @@
 // (blue) and the face box (green) of the eased analysis record drawn on it, at the mask's size. Beside a picture
 // output it is the last frame's, as a PNG; beside a video output every frame's, as a video of the same frames, frame
 // rate and length in the same container. Written at MaskPath(out); the mask comes from the tool's own run of the
-// plugin's analysis (thermal_analysis.h).
+// plugin's analysis (thermal_analysis.h). With --plain-mask nothing is drawn on the mask.
 // Render thread only, with the context current; Init and Release bracket the GL side.
 #pragma once
 
@@ -38,6 +38,7 @@ class DebugMask {
   bool video_ = false;
   VideoWriter writer_;
   int frames_ = 0;
+  bool plain_ = false;  // the mask alone
 };
 
 }  // namespace render

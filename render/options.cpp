@@ -63,6 +63,7 @@ Without options it renders the bundled sample to thermal.png.
   --debug            also write the person mask, with the person box (red), the head circle (blue) and the face
                      box (green) drawn on it, beside the output: out.png gives out.mask.png, the last frame's;
                      out.mp4 gives out.mask.mp4, every frame's, at the same frame rate (see below)
+  --plain-mask       with --debug: the mask alone, grey, nothing drawn on it
   --palettes         one picture with every palette side by side, labelled (PNG output)
   --list             the parameters as a host shows them, then exit
   --bench N          time N frames of the plugin against N frames of a plain copy at the same size and print
@@ -114,6 +115,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options& options, std::stri
       options.fast = true;
     } else if (arg == "--debug") {
       options.debug = true;
+    } else if (arg == "--plain-mask") {
+      options.plainMask = true;
     } else if (arg == "--in" || arg == "--out" || arg == "--plugin" || arg == "--set" || arg == "--size" ||
                arg == "--frames" || arg == "--fps" || arg == "--bench" || arg == "--bpm") {
       if (!hasValue) return fail(arg + " needs a value");
@@ -158,6 +161,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& options, std::stri
     return fail(std::string("--debug writes beside a rendered output, which ") + (options.list ? "--list" : "--bench") +
                 " does not make");
   }
+  if (options.plainMask && !options.debug) return fail("--plain-mask changes the mask --debug writes: add --debug");
   return true;
 }
 

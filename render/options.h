@@ -21,6 +21,8 @@ struct Options {
   int bench = 0;       // frames to time, 0: no timing
   bool fast = false;   // no pacing: frames as fast as they render
   bool debug = false;  // also the person mask at MaskPath(out): the last frame's, or beside a video every frame's
+  // With debug: the mask alone, with nothing drawn on it.
+  bool plainMask = false;
   bool list = false;
   bool palettes = false;
   bool quiet = false;

@@ -15,9 +15,10 @@
 #             nm, otool, objdump, dwarfdump: llvm-14), Debian's libc++ of the same ABI (its headers, and its
 #             libraries for the link stubs), the headers of libpng and libjpeg (the check that the host's files
 #             compile for macOS), Python (the bundle check) and zip
+#   stage     making the stage set anew (tools/stage_set.sh): ImageMagick, Python, Node with npm (the TFLite runtime)
 set -euo pipefail
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(demo linux windows arm64 macos)
+[ ${#groups[@]} -gt 0 ] || groups=(demo linux windows arm64 macos stage)
 packages=()
 for group in "${groups[@]}"; do
   case $group in
@@ -31,7 +32,9 @@ for group in "${groups[@]}"; do
     arm64) packages+=(g++-aarch64-linux-gnu googletest qemu-user) ;;
     macos) packages+=(cmake make clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev libc++1-14 libc++abi1-14
                       libpng-dev libjpeg-dev python3 zip) ;;
-    *) echo "install_deps.sh: no group '$group' (demo, linux, windows, arm64, macos)" >&2; exit 2 ;;
+    stage) packages+=(imagemagick python3)
+           command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm) ;;
+    *) echo "install_deps.sh: no group '$group' (demo, linux, windows, arm64, macos, stage)" >&2; exit 2 ;;
   esac
 done
 missing=()

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgs,
                                            ArgsCase{"BenchNegative", {"--bench", "-3"}, false, "--bench"},
                                            ArgsCase{"DebugWithList", {"--list", "--debug"}, false, "--list"},
                                            ArgsCase{"DebugBeforeBench", {"--debug", "--bench", "5"}, false, "--bench"},
+                                           ArgsCase{"PlainMask", {"--plain-mask", "--debug"}, true, ""},
+                                           ArgsCase{"PlainMaskWithoutDebug", {"--plain-mask"}, false, "--debug"},
                                            ArgsCase{"FastWithValue", {"--fast", "2"}, false, "\"2\""}),
                          [](const ::testing::TestParamInfo<ArgsCase>& info) { return std::string(info.param.name); });
 

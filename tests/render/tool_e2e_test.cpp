@@ -190,6 +190,7 @@ struct MaskCase {
   std::vector<std::string> sets;  // --set values
   int frames;
   bool person;  // the analysis's person; else the whole picture is white
+  bool plain;   // --plain-mask: the mask alone, nothing drawn
 };
 
 void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
@@ -203,6 +204,7 @@ TEST_P(RenderToolMask, ShowsTheMaskThePluginIsGiven) {
   const MaskCase& c = GetParam();
   std::vector<std::string> args = {"--debug", "--frames", std::to_string(c.frames), "--out", "look.png"};
   for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+  if (c.plain) args.push_back("--plain-mask");
   const ToolRun run = RunTool(dir_, args);
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(Files(), (std::vector<std::string>{"look.mask.png", "look.png"}));
@@ -220,6 +222,10 @@ TEST_P(RenderToolMask, ShowsTheMaskThePluginIsGiven) {
   EXPECT_GT(mask.BrightShare(160, 260, 352, 452), 0.8) << "the body, low in the middle";
   EXPECT_LT(mask.BrightShare(8, 8, 72, 72), 0.1) << "top left corner";
   EXPECT_LT(mask.BrightShare(440, 8, 504, 72), 0.1) << "top right corner";
+  if (c.plain) {
+    EXPECT_EQ(mask.CountWhere([&](int x, int y) { return mask.Grey(x, y); }), 512 * 512) << "nothing drawn";
+    return;
+  }
   EXPECT_GT(mask.CountWhere([&](int x, int y) { return mask.Red(x, y); }), 400) << "the person box";
   // The head circle sits at the face, in the upper part of the picture (uv y-up drawn top row first).
   long sumX = 0, sumY = 0;
@@ -236,11 +242,12 @@ TEST_P(RenderToolMask, ShowsTheMaskThePluginIsGiven) {
   EXPECT_LT(sumY / blue, 190);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderToolMask,
-                         ::testing::Values(MaskCase{"AiPerson", {}, 60, true},
-                                           MaskCase{"WholeFrame", {"Person=Whole Frame"}, 3, false},
-                                           MaskCase{"InputAlphaOfAnOpaquePicture", {"Person=Input Alpha"}, 3, false}),
-                         [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderToolMask,
+    ::testing::Values(MaskCase{"AiPerson", {}, 60, true, false}, MaskCase{"AiPersonPlain", {}, 60, true, true},
+                      MaskCase{"WholeFrame", {"Person=Whole Frame"}, 3, false, false},
+                      MaskCase{"InputAlphaOfAnOpaquePicture", {"Person=Input Alpha"}, 3, false, false}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 // A video's first stream as ffprobe counts it: size, frame rate and the frames it decodes.
 struct VideoStream {
