@@ -1,8 +1,11 @@
 // The person finder's decoding (subject/finder.h) on small hand-made grids: which cells are peaks (the 5 x 5
 // neighbourhood, equal neighbours, the graph's 1e-6 tolerance, NaN), the order and the cap of six, the threshold,
-// and the box arithmetic with its clamping; and that it allocates nothing.
+// the box arithmetic with its clamping, and the keypoint score (the 0.127 cut, the Gaussian around the regressed
+// keypoint, the search kept inside the box, another candidate's keypoints at the chosen cell); and that it
+// allocates nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,21 +22,56 @@ struct Cell {
   int r, c;
   float score;
   float h = 1, w = 1, dy = 0, dx = 0;  // box size and centre offset, in cells
+  float ky = 0, kx = 0;                // every keypoint's offset from the cell, in cells
 };
 
 struct DecodeCase {
   std::string name;
-  std::vector<Cell> cells;  // everything else scores 0.01
+  std::vector<Cell> cells;  // everything else scores 0.01, with no box
   float threshold;
   std::vector<fx::FoundPerson> want;
+  std::vector<float> heat = {};  // each keypoint's heatmap, the same in every cell; empty: 1 for all
 };
 
 float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
-// A box of height h and width w centred at (r, c) cells, in a kRows x kCols grid, clamped to the picture.
-fx::FoundPerson Box(float score, float r, float c, float h, float w) {
-  return {score, Clamp01((c - w / 2) / kCols), Clamp01((r - h / 2) / kRows), Clamp01((c + w / 2) / kCols),
-          Clamp01((r + h / 2) / kRows)};
+// The mean of 17 equal confidences c above the cut, as the decoding sums it: the centre times c, 17 times.
+float Mean17(float centre, float c) {
+  float sum = 0;
+  for (int k = 0; k < fx::kFinderKeypoints; ++k) sum += centre * c;
+  return 1.0f / 17.0f * sum;
+}
+
+// A person whose keypoints all sit on its peak cell with heatmap 1, and a box of height h and width w centred at
+// (r, c) cells, in a kRows x kCols grid, clamped to the picture.
+fx::FoundPerson Box(float centre, float r, float c, float h, float w) {
+  return {Mean17(centre, 1.0f),         centre,
+          Clamp01((c - w / 2) / kCols), Clamp01((r - h / 2) / kRows),
+          Clamp01((c + w / 2) / kCols), Clamp01((r + h / 2) / kRows)};
+}
+
+// The Gaussian weight at a squared distance of d2 cells on the 8 x 8 grid: exp(-d2 / (8 * 0.300048828125)).
+float Gauss(float d2) { return std::exp(-d2 / (8.0f * 0.300048828125f)); }
+
+// A person with keypoint score `score` whose 1 x 1 box sits on its cell (r, c).
+fx::FoundPerson Scored(float score, float centre, float r, float c) {
+  fx::FoundPerson p = Box(centre, r, c, 1, 1);
+  p.score = score;
+  return p;
+}
+
+// Heatmap values for the 17 keypoints: the first `high` at `a`, the rest at `b`.
+std::vector<float> Heat(int high, float a, float b) {
+  std::vector<float> v(fx::kFinderKeypoints, b);
+  for (int k = 0; k < high; ++k) v[static_cast<size_t>(k)] = a;
+  return v;
+}
+
+// The centre times the mean of 10 keypoints at 0.8 (7 at 0.1 fall under the cut).
+float TenOfSeventeen(float centre) {
+  float sum = 0;
+  for (int k = 0; k < 10; ++k) sum += centre * 0.8f;
+  return 1.0f / 10.0f * sum;
 }
 
 const DecodeCase kCases[] = {
@@ -57,27 +95,67 @@ const DecodeCase kCases[] = {
      0.2f,
      {Box(0.9f, 0, 3, 1, 1), Box(0.8f, 3, 0, 1, 1), Box(0.7f, 3, 6, 1, 1), Box(0.6f, 6, 0, 1, 1), Box(0.5f, 3, 3, 1, 1),
       Box(0.4f, 0, 6, 1, 1)}},
-    // Height below 0 counts as 0; edges clamp to the grid: y 0..0, x 0..(−1 + 5) cells.
-    {"NegativeSizeAndClamping", {{0, 0, 0.9f, -3, 10, -1, -1}}, 0.2f, {{0.9f, 0.0f, 0.0f, 4.0f / kCols, 0.0f}}},
-    {"FarEdgesClampToOne", {{7, 7, 0.9f, 6, 6, 0.5f, 0.5f}}, 0.2f, {{0.9f, 4.5f / kCols, 4.5f / kRows, 1.0f, 1.0f}}},
+    // Height below 0 counts as 0; edges clamp to the grid: y 0..0, x 0..(−1 + 5) cells. The empty box holds no
+    // cell, so each keypoint is taken at cell (0, 0), where the second person's keypoints all sit (its box covers
+    // the grid): both score their centre times 1.
+    {"NegativeSizeAndClamping",
+     {{0, 0, 0.9f, -3, 10, -1, -1}, {4, 4, 0.5f, 16, 16, 0, 0, -4, -4}},
+     0.2f,
+     {{Mean17(0.9f, 1), 0.9f, 0.0f, 0.0f, 4.0f / kCols, 0.0f}, {Mean17(0.5f, 1), 0.5f, 0, 0, 1, 1}}},
+    {"FarEdgesClampToOne",
+     {{7, 7, 0.9f, 6, 6, 0.5f, 0.5f}},
+     0.2f,
+     {{Mean17(0.9f, 1), 0.9f, 4.5f / kCols, 4.5f / kRows, 1.0f, 1.0f}}},
+    // The keypoint score: keypoints at 0.127 or below do not count; none counting scores 0.
+    {"KeypointsUnderTheCutScoreZero", {{3, 3, 0.9f}}, 1e-6f, {}, Heat(0, 0, 0.126953125f)},
+    {"KeypointsJustAboveTheCutCount",
+     {{3, 3, 0.9f}},
+     0.1f,
+     {Scored(Mean17(0.9f, std::nextafter(0.126953125f, 1.0f)), 0.9f, 3, 3)},
+     Heat(0, 0, std::nextafter(0.126953125f, 1.0f))},
+    {"MeanOfTheCountedKeypoints",
+     {{3, 3, 0.9f}},
+     0.2f,
+     {Scored(TenOfSeventeen(0.9f), 0.9f, 3, 3)},
+     Heat(10, 0.8f, 0.1f)},
+    // The final score, not the centre, meets the threshold.
+    {"ThresholdOnTheFinalScore", {{3, 3, 0.9f}}, 0.5f, {}, Heat(17, 0.5f, 0)},
+    // Keypoints half a cell off in y and x: the best cell is at a squared distance of 0.5.
+    {"GaussianAroundTheKeypoint",
+     {{3, 3, 0.9f, 3, 3, 0, 0, 0.5f, 0.5f}},
+     0.2f,
+     {{Mean17(0.9f, Gauss(0.5f)), 0.9f, 1.5f / kCols, 1.5f / kRows, 4.5f / kCols, 4.5f / kRows}}},
+    // Keypoints 3 cells to the right of a box 3 cells wide: the nearest cell inside it is 2 cells away.
+    {"SearchStaysInTheBox",
+     {{3, 3, 0.9f, 1, 3, 0, 0, 0, 3}},
+     0.1f,
+     {{Mean17(0.9f, Gauss(4.0f)), 0.9f, 1.5f / kCols, 2.5f / kRows, 4.5f / kCols, 3.5f / kRows}}},
 };
 
 class FinderDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(FinderDecode, FindsThePeople) {
   const DecodeCase& c = GetParam();
-  std::vector<float> centre(kRows * kCols, 0.01f), boxes(kRows * kCols * 4, 0.0f);
+  constexpr int n = fx::kFinderBoxChannels;
+  std::vector<float> centre(kRows * kCols, 0.01f), boxes(kRows * kCols * n, 0.0f);
+  for (int i = 0; i < kRows * kCols; ++i) {
+    for (int k = 0; k < fx::kFinderKeypoints; ++k) boxes[i * n + 4 + k] = c.heat.empty() ? 1.0f : c.heat[k];
+  }
   for (const Cell& cell : c.cells) {
     const int i = cell.r * kCols + cell.c;
     centre[i] = cell.score;
-    boxes[i * 4 + 0] = cell.h, boxes[i * 4 + 1] = cell.w, boxes[i * 4 + 2] = cell.dy, boxes[i * 4 + 3] = cell.dx;
+    boxes[i * n + 0] = cell.h, boxes[i * n + 1] = cell.w, boxes[i * n + 2] = cell.dy, boxes[i * n + 3] = cell.dx;
+    for (int k = 0; k < fx::kFinderKeypoints; ++k) {
+      boxes[i * n + 21 + 2 * k] = cell.ky, boxes[i * n + 22 + 2 * k] = cell.kx;
+    }
   }
   fx::FoundPerson found[fx::kFinderMaxPeople] = {};
   const int count = fx::FindPeople(centre.data(), boxes.data(), kRows, kCols, c.threshold, found);
   ASSERT_EQ(count, static_cast<int>(c.want.size()));
   for (int k = 0; k < count; ++k) {
     const fx::FoundPerson& w = c.want[static_cast<size_t>(k)];
-    EXPECT_EQ(found[k].score, w.score) << "person " << k;
+    EXPECT_EQ(found[k].centre, w.centre) << "person " << k;
+    EXPECT_FLOAT_EQ(found[k].score, w.score) << "person " << k;
     EXPECT_FLOAT_EQ(found[k].x0, w.x0) << "person " << k;
     EXPECT_FLOAT_EQ(found[k].y0, w.y0) << "person " << k;
     EXPECT_FLOAT_EQ(found[k].x1, w.x1) << "person " << k;
@@ -86,7 +164,7 @@ TEST_P(FinderDecode, FindsThePeople) {
 }
 
 TEST(FinderDecodeMemory, AllocatesNothing) {
-  std::vector<float> centre(64 * 112, 0.01f), boxes(64 * 112 * 4, 1.0f);
+  std::vector<float> centre(64 * 112, 0.01f), boxes(64 * 112 * fx::kFinderBoxChannels, 1.0f);
   for (int i = 0; i < 64 * 112; i += 37) centre[static_cast<size_t>(i)] = 0.3f + 0.0001f * static_cast<float>(i % 97);
   fx::FoundPerson found[fx::kFinderMaxPeople];
   fxnn::test::StartCountingAllocations();
