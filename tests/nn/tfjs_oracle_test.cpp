@@ -1,7 +1,7 @@
 // The person finder against the real TensorFlow.js runtime (its JavaScript CPU backend, run by Node through
 // tools/tfjs_oracle.mjs) on the published graph: our five heads against the graph's own nodes, and the people our
 // decoding (subject/finder.h) finds against the graph's own post-processing (its top six centre peaks, its final
-// scores and boxes), on pictures with one person, no one and three people.
+// scores and boxes), on pictures with one person, no one, three people and one small person.
 // The runtime and the model files come from tools/fetch_models.sh; the test fails when they are missing.
 #include "tests/support/tfjs_oracle.h"
 
@@ -37,6 +37,7 @@ const OracleCase kCases[] = {
     {"AstronautTall", &finder_tall_model, FinderPicture::kAstronaut, 1},
     {"EmptyWide", &finder_wide_model, FinderPicture::kEmpty, 0},
     {"ThreeWide", &finder_wide_model, FinderPicture::kThree, 3},
+    {"SmallWide", &finder_wide_model, FinderPicture::kSmall, 1},
 };
 
 constexpr float kThreshold = 0.2f;
