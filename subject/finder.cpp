@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace fx {
 
@@ -88,12 +89,20 @@ bool InBox(const Candidate& p, int r, int c) {
   return y >= p.y0 && y < p.y1 && x >= p.x0 && x < p.x1;
 }
 
+float Heat(const float* boxes, int k, int r, int c, int cols) {
+  return boxes[static_cast<long>(r * cols + c) * kFinderBoxChannels + kHeatChannel + k];
+}
+
+// The Gaussian's exponent at (r, c) around p's keypoint k.
+float Exponent(const Candidate& p, int k, int r, int c, float spread) {
+  const float dy = static_cast<float>(r) - p.ky[k], dx = static_cast<float>(c) - p.kx[k];
+  return -(dy * dy + dx * dx) / spread;
+}
+
 // The keypoint heatmap at (r, c) weighted by the Gaussian around p's keypoint k, 0 outside p's box.
 float Weighted(const float* boxes, const Candidate& p, int k, int r, int c, int cols, float spread) {
   if (!InBox(p, r, c)) return 0.0f;
-  const float dy = static_cast<float>(r) - p.ky[k], dx = static_cast<float>(c) - p.kx[k];
-  const float gauss = std::exp(-(dy * dy + dx * dx) / spread);
-  return boxes[static_cast<long>(r * cols + c) * kFinderBoxChannels + kHeatChannel + k] * gauss;
+  return Heat(boxes, k, r, c, cols) * std::exp(Exponent(p, k, r, c, spread));
 }
 
 // The first cell at or after a box edge; 0 for NaN.
@@ -104,11 +113,20 @@ int FirstCell(float edge) { return edge > 0.0f ? static_cast<int>(std::ceil(edge
 float KeypointConfidence(const float* boxes, const Candidate* all, int count, int p, int k, int cols, float spread) {
   const Candidate& me = all[p];
   float best = 0.0f;
+  float floor = -std::numeric_limits<float>::infinity();  // an exponent below it weighs a heatmap of 1 under best
   int at = 0;
+  // The cells inside the box, exactly (edges clamped to the grid). Only the best is wanted, so two bounds spare
+  // most of the exponentials without changing it: the weight is at most 1, so a heatmap value not above the best
+  // cannot beat it (rounding keeps the order); and, for a heatmap value up to 1, an exponent a thousandth below
+  // log(best) gives a weight under best whatever the rounding of exp and log.
   for (int r = FirstCell(me.y0); r < FirstCell(me.y1); ++r) {
     for (int c = FirstCell(me.x0); c < FirstCell(me.x1); ++c) {
-      const float w = Weighted(boxes, me, k, r, c, cols, spread);
-      if (w > best) best = w, at = r * cols + c;
+      const float heat = Heat(boxes, k, r, c, cols);
+      if (!(heat > best)) continue;
+      const float x = Exponent(me, k, r, c, spread);
+      if (x < floor && heat <= 1.0f) continue;
+      const float w = heat * std::exp(x);
+      if (w > best) best = w, at = r * cols + c, floor = std::log(best) - 1e-3f;
     }
   }
   float top = Weighted(boxes, all[0], k, at / cols, at % cols, cols, spread);

@@ -5,8 +5,11 @@
 // allocates nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,120 @@ TEST_P(FinderDecode, FindsThePeople) {
     EXPECT_FLOAT_EQ(found[k].x1, w.x1) << "person " << k;
     EXPECT_FLOAT_EQ(found[k].y1, w.y1) << "person " << k;
   }
+}
+
+// The graph's post-processing written out plainly, with no shortcut: every cell's weighted heatmap for every
+// candidate and keypoint, and the arg max as the first largest over the whole grid.
+std::vector<fx::FoundPerson> Plain(const std::vector<float>& centre, const std::vector<float>& boxes, int rows,
+                                   int cols, float threshold) {
+  constexpr int n = fx::kFinderBoxChannels, kK = fx::kFinderKeypoints;
+  const int cells = rows * cols;
+  std::vector<float> masked(static_cast<size_t>(cells));
+  for (int i = 0; i < cells; ++i) {
+    float top = centre[i];
+    for (int y = i / cols - 2; y <= i / cols + 2; ++y) {
+      for (int x = i % cols - 2; x <= i % cols + 2; ++x) {
+        if (y >= 0 && y < rows && x >= 0 && x < cols) top = std::max(top, centre[y * cols + x]);
+      }
+    }
+    masked[i] = top - centre[i] < 1.0132789611816406e-06f ? centre[i] : 0.0f;
+  }
+  std::vector<int> order(static_cast<size_t>(cells));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return masked[a] > masked[b]; });
+  struct P {
+    float centre, y0, x0, y1, x1, ky[kK], kx[kK];
+  } p[fx::kFinderMaxPeople];
+  const auto edge = [](int cell, float offset, float size, float sign, int limit) {
+    const float v = sign < 0 ? static_cast<float>(cell) + offset - std::max(size, 0.0f) * 0.5f
+                             : static_cast<float>(cell) + offset + std::max(size, 0.0f) * 0.5f;
+    return std::max(std::min(v, static_cast<float>(limit)), 0.0f);
+  };
+  for (int q = 0; q < fx::kFinderMaxPeople; ++q) {
+    const int i = order[q], r = i / cols, c = i % cols;
+    const float* b = &boxes[static_cast<size_t>(i) * n];
+    p[q].centre = masked[i];
+    p[q].y0 = edge(r, b[2], b[0], -1, rows), p[q].y1 = edge(r, b[2], b[0], 1, rows);
+    p[q].x0 = edge(c, b[3], b[1], -1, cols), p[q].x1 = edge(c, b[3], b[1], 1, cols);
+    for (int k = 0; k < kK; ++k) {
+      p[q].ky[k] = static_cast<float>(r) + b[21 + 2 * k], p[q].kx[k] = static_cast<float>(c) + b[22 + 2 * k];
+    }
+  }
+  const float spread = static_cast<float>(std::min(rows, cols)) * 0.300048828125f;
+  const auto weighted = [&](int q, int k, int i) {
+    const float y = static_cast<float>(i / cols), x = static_cast<float>(i % cols);
+    const float mask = y >= p[q].y0 && y < p[q].y1 && x >= p[q].x0 && x < p[q].x1 ? 1.0f : 0.0f;
+    const float dy = y - p[q].ky[k], dx = x - p[q].kx[k];
+    return boxes[static_cast<size_t>(i) * n + 4 + k] * std::exp(-(dy * dy + dx * dx) / spread) * mask;
+  };
+  std::vector<fx::FoundPerson> found;
+  for (int q = 0; q < fx::kFinderMaxPeople; ++q) {
+    float counted = 0, sum = 0;
+    for (int k = 0; k < kK; ++k) {
+      int at = 0;
+      for (int i = 1; i < cells; ++i) {
+        if (weighted(q, k, i) > weighted(q, k, at)) at = i;
+      }
+      float confidence = weighted(0, k, at);
+      for (int o = 1; o < fx::kFinderMaxPeople; ++o) confidence = std::max(confidence, weighted(o, k, at));
+      counted += confidence > 0.126953125f ? 1.0f : 0.0f;
+      sum += p[q].centre * (confidence > 0.126953125f ? confidence : 0.0f);
+    }
+    const float score = 1.0f / std::max(counted, 1.0f) * sum;
+    const auto norm = [](float e, int limit) {
+      return std::max(std::min(e * 4.0f / static_cast<float>(limit * 4), 1.0f), 0.0f);
+    };
+    if (score >= threshold) {
+      found.push_back(
+          {score, p[q].centre, norm(p[q].x0, cols), norm(p[q].y0, rows), norm(p[q].x1, cols), norm(p[q].y1, rows)});
+    }
+  }
+  return found;
+}
+
+// Random grids of 12 x 16 cells: a few bumps on the centre map, boxes of any size, keypoints regressed up to 6
+// cells away, heatmaps mostly low with bright spots (a few above 1, where the decoding's shortcut must not apply).
+// The decoding equals the plain one bit for bit, at 0.2 and at the smallest positive threshold.
+TEST(FinderDecodeRandom, EqualsThePlainPostProcessing) {
+  constexpr int rows = 12, cols = 16, n = fx::kFinderBoxChannels;
+  uint32_t state = 1;
+  const auto uniform = [&state](float lo, float hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  int scored = 0;
+  for (int grid = 0; grid < 40; ++grid) {
+    std::vector<float> centre(rows * cols), boxes(rows * cols * n);
+    for (float& v : centre) v = uniform(0.0f, 0.05f);
+    for (int b = 0; b < 5; ++b) centre[static_cast<size_t>(uniform(0, rows * cols - 1))] = uniform(0.1f, 1.0f);
+    for (int i = 0; i < rows * cols; ++i) {
+      float* v = &boxes[static_cast<size_t>(i) * n];
+      v[0] = uniform(-2, 14), v[1] = uniform(-2, 18), v[2] = uniform(-1, 1), v[3] = uniform(-1, 1);
+      for (int k = 0; k < fx::kFinderKeypoints; ++k) {
+        const float bright = uniform(0, 1);
+        v[4 + k] = bright < 0.8f ? uniform(0, 0.2f) : bright < 0.98f ? uniform(0.2f, 1) : uniform(1, 1.5f);
+        v[21 + 2 * k] = uniform(-6, 6), v[22 + 2 * k] = uniform(-6, 6);
+      }
+    }
+    for (const float threshold : {0.2f, std::numeric_limits<float>::min()}) {
+      SCOPED_TRACE("grid " + std::to_string(grid) + ", threshold " + std::to_string(threshold));
+      const std::vector<fx::FoundPerson> want = Plain(centre, boxes, rows, cols, threshold);
+      fx::FoundPerson found[fx::kFinderMaxPeople];
+      const int count = fx::FindPeople(centre.data(), boxes.data(), rows, cols, threshold, found);
+      ASSERT_EQ(count, static_cast<int>(want.size()));
+      for (int k = 0; k < count; ++k) {
+        const fx::FoundPerson& w = want[static_cast<size_t>(k)];
+        EXPECT_EQ(found[k].score, w.score) << "person " << k;
+        EXPECT_EQ(found[k].centre, w.centre) << "person " << k;
+        EXPECT_EQ(found[k].x0, w.x0) << "person " << k;
+        EXPECT_EQ(found[k].y0, w.y0) << "person " << k;
+        EXPECT_EQ(found[k].x1, w.x1) << "person " << k;
+        EXPECT_EQ(found[k].y1, w.y1) << "person " << k;
+      }
+      if (threshold == 0.2f) scored += count;
+    }
+  }
+  EXPECT_GT(scored, 20) << "too few people at 0.2 for the grids to test anything";
 }
 
 TEST(FinderDecodeMemory, AllocatesNothing) {
