@@ -113,7 +113,7 @@ int FirstCell(float edge) { return edge > 0.0f ? static_cast<int>(std::ceil(edge
 float KeypointConfidence(const float* boxes, const Candidate* all, int count, int p, int k, int cols, float spread) {
   const Candidate& me = all[p];
   float best = 0.0f;
-  float floor = -std::numeric_limits<float>::infinity();  // an exponent below it weighs a heatmap of 1 under best
+  float cutoff = -std::numeric_limits<float>::infinity();  // an exponent below it weighs a heatmap of 1 under best
   int at = 0;
   // The cells inside the box, exactly (edges clamped to the grid). Only the best is wanted, so two bounds spare
   // most of the exponentials without changing it: the weight is at most 1, so a heatmap value not above the best
@@ -124,9 +124,9 @@ float KeypointConfidence(const float* boxes, const Candidate* all, int count, in
       const float heat = Heat(boxes, k, r, c, cols);
       if (!(heat > best)) continue;
       const float x = Exponent(me, k, r, c, spread);
-      if (x < floor && heat <= 1.0f) continue;
+      if (x < cutoff && heat <= 1.0f) continue;
       const float w = heat * std::exp(x);
-      if (w > best) best = w, at = r * cols + c, floor = std::log(best) - 1e-3f;
+      if (w > best) best = w, at = r * cols + c, cutoff = std::log(best) - 1e-3f;
     }
   }
   float top = Weighted(boxes, all[0], k, at / cols, at % cols, cols, spread);
@@ -157,7 +157,8 @@ int FindPeople(const float* centre, const float* boxes, int rows, int cols, floa
   const float spread = static_cast<float>(std::min(rows, cols)) * kSpread;
   int found = 0;
   for (int k = 0; k < count; ++k) {
-    // The score never exceeds the centre probability: a candidate below the threshold there is not scored.
+    // The score is the centre probability times a mean of confidences up to 1 (the heatmap is a probability, the
+    // Gaussian at most 1): a candidate whose centre probability is below the threshold is not scored.
     if (!(all[k].centre >= threshold)) continue;
     const float score = Score(boxes, all, count, k, cols, spread);
     if (!(score >= threshold)) continue;
