@@ -88,8 +88,11 @@ extern const ModelDef face_sr_model;
 // channel written as float(v) * finder_input_scale - 1.0f for an 8-bit value v (two float32 operations, not fused).
 // Both outputs are grids of H/4 x W/4 cells (row i, column j); a length of one cell is 4 input pixels.
 //   out 0, 1 channel: the probability that a person's centre lies in the cell;
-//   out 1, 4 channels, for a person centred in the cell: 0 the box height and 1 its width in cells (negative
-//   values mean 0), 2 and 3 the box centre's (y, x) offset in cells from the point (i, j).
+//   out 1, 55 channels: for a person centred in the cell, 0 the box height and 1 its width in cells (negative
+//   values mean 0), 2 and 3 the box centre's (y, x) offset in cells from the point (i, j); then 4 + k for the 17
+//   keypoints k (nose, eyes, ears, shoulders, elbows, wrists, hips, knees, ankles): the probability that keypoint k
+//   lies in the cell; then 21 + 2k and 22 + 2k, for a person centred in the cell, keypoint k's (y, x) offset in
+//   cells from the point (i, j).
 // subject/finder.h decodes them.
 extern const ModelDef finder_wide_model;
 extern const ModelDef finder_tall_model;

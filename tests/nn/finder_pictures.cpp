@@ -72,6 +72,10 @@ bool MakeFinderPicture(FinderPicture picture, int h, int w, std::vector<int32_t>
       }
       return true;
     }
+    case FinderPicture::kSmall: {  // 720 / 1280 of the width is the frame's height
+      const int size = static_cast<int>(std::lround(0.2 * w * 720 / 1280));
+      return Paste((w - size) / 2, (h - size) / 2, size, h, w, pixels, error);
+    }
   }
   return false;
 }

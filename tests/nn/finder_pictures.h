@@ -1,6 +1,8 @@
 // Pictures for the person finder's tests, as the 8-bit channel values (0..255, RGB, NHWC, top row first) the
-// published graph takes: the bundled sample (one person), a drawn landscape with no one in it, and a canvas with the
-// sample three times side by side at different sizes. Also the network input made from such values.
+// published graph takes: the bundled sample (one person), a drawn landscape with no one in it, a canvas with the
+// sample three times side by side at different sizes, and the sample small (a fifth of the height) in the middle of
+// a grey ground, as a person at 20 % of a 1280 x 720 frame scaled to the input. Also the network input made from
+// such values.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 namespace fxnn {
 namespace test {
 
-enum class FinderPicture { kAstronaut, kEmpty, kThree };
+enum class FinderPicture { kAstronaut, kEmpty, kThree, kSmall };
 
 // h x w x 3 values; false with `error` set when the sample cannot be read.
 bool MakeFinderPicture(FinderPicture picture, int h, int w, std::vector<int32_t>& pixels, std::string* error);

@@ -1,9 +1,9 @@
 // The person finder's tables on our engine, in both input sizes: each head (centre probability, box size, box
-// offset) against a double-precision run of the same graph (tests/nn/reference64.h) on the bundled sample, the
-// arena layout bit-equal to a buffer per tensor (and its Run allocation-free), and every instruction set's tables
-// bit-equal to the scalar reference on every tensor of the wide size (the finder is the network whose convolutions fuse
-// Relu and Relu6). The finder is kept out of the engine's emulated-CPU runs (tests/nn/kernels), which would take
-// minutes on it.
+// offset, keypoint heatmap, keypoint regression) against a double-precision run of the same graph
+// (tests/nn/reference64.h) on the bundled sample, the arena layout bit-equal to a buffer per tensor (and its Run
+// allocation-free), and every instruction set's tables bit-equal to the scalar reference on every tensor of the wide
+// size (the finder is the network whose convolutions fuse Relu and Relu6). The finder is kept out of the engine's
+// emulated-CPU runs (tests/nn/kernels), which would take minutes on it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,11 +40,16 @@ struct Head {
 
 // The limit on max |float32 - float64| as a fraction of the head's largest magnitude. Measured on the sample (wide,
 // tall): centre 3.9e-6 of 0.94 and 2.6e-6 of 0.45, box sizes 9.9e-4 of 65 and 6.6e-4 of 73 cells, box offsets
-// 4.7e-5 of 1.95 and 1.8e-5 of 2.05 cells, i.e. at most 2.4e-5 of the range: float32 sums over some 60 layers.
+// 4.7e-5 of 1.95 and 1.8e-5 of 2.05 cells, keypoint heatmap 7.9e-6 of 0.89 and 9.0e-6 of 0.87, keypoint offsets
+// 5.1e-4 of 37 and 4.7e-4 of 38 cells, i.e. at most 2.4e-5 of the range: float32 sums over some 60 layers.
 // 1e-4 leaves a factor 4 and is still far below what decoding notices (a box moves by under 0.01 cell) and far
 // below a wrong weight, tap or op (which moves values by whole units).
 constexpr double kRelativeLimit = 1e-4;
-const Head kHeads[] = {{"centre", 0, 0, 1}, {"box_scale", 1, 0, 2}, {"box_offset", 1, 2, 2}};
+const Head kHeads[] = {{"centre", 0, 0, 1},
+                       {"box_scale", 1, 0, 2},
+                       {"box_offset", 1, 2, 2},
+                       {"kpt_heatmap", 1, 4, 17},
+                       {"kpt_regress", 1, 21, 34}};
 
 class FinderNet : public testing::TestWithParam<ShapeCase> {};
 

@@ -159,8 +159,8 @@ Outline FaceShortRange() {
 }
 
 // The person finder: a MobileNetV2 (width 1.5) backbone, a feature pyramid climbing back from 1/32 to 1/4 with the
-// features at 1/16, 1/8 and 1/4 added in, and three heads on the 1/4 grid: centre (with its sigmoid), box size and box
-// offset, the last two joined along the channels.
+// features at 1/16, 1/8 and 1/4 added in, and five heads on the 1/4 grid: centre (with its sigmoid), box size, box
+// offset, keypoint heatmap (with its sigmoid) and keypoint regression, the last four joined along the channels.
 Outline Finder() {
   Outline o(3);
   const int32_t relu6 = fxnn::kActRelu6, relu = fxnn::kActRelu, none = fxnn::kActNone;
@@ -197,7 +197,9 @@ Outline Finder() {
   const auto head = [&](int32_t c) { return o.ConvAct(o.ConvAct(o.DwNoBias(top, 3), 1, 1, 96, relu), 1, 1, c, none); };
   o.Unary(fxnn::kSigmoid, head(1));
   const int32_t scale = head(2);
-  o.JoinChannels(scale, head(2));
+  const int32_t boxes = o.JoinChannels(scale, head(2));
+  const int32_t heatmap = o.JoinChannels(boxes, o.Unary(fxnn::kSigmoid, head(17)));
+  o.JoinChannels(heatmap, head(34));
   return o;
 }
 
@@ -280,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Places, TensorSize,
                                          SizeCase{"FinderWideThirtySecond", &fxnn::finder_wide_model, 63, 8, 14},
                                          SizeCase{"FinderWideCentre", &fxnn::finder_wide_model, 82, 64, 112},
                                          SizeCase{"FinderTallThirtySecond", &fxnn::finder_tall_model, 63, 11, 14},
-                                         SizeCase{"FinderTallBoxes", &fxnn::finder_tall_model, 89, 88, 112}),
+                                         SizeCase{"FinderTallBoxes", &fxnn::finder_tall_model, 89, 88, 112},
+                                         SizeCase{"FinderTallKeypoints", &fxnn::finder_tall_model, 98, 88, 112}),
                          [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 // The Mean nodes: the landscape model's come from a mean over height and width and carry no parameters; the
