@@ -11,6 +11,7 @@ namespace fx {
 namespace {
 
 constexpr int kLandscapeHeight = 144;
+constexpr float kCutChange = 0.12f;  // a picture whose luma moved this much on average is another shot
 
 // An arena: the worker reads only the input and the outputs, and an instance's networks then hold a few
 // megabytes of activations instead of tens.
@@ -26,15 +27,38 @@ uint8_t MaskByte(float value) {
   return static_cast<uint8_t>(std::round(v * 255.0f));
 }
 
-void Analysis::Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, SubjectInfo& info) {
+float PictureChange(const float* rgb, const float* prev, int32_t n) {
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float* a = rgb + 3 * static_cast<size_t>(i);
+    const float* b = prev + 3 * static_cast<size_t>(i);
+    const float d = 0.2126f * (a[0] - b[0]) + 0.7152f * (a[1] - b[1]) + 0.0722f * (a[2] - b[2]);
+    sum += static_cast<double>(std::fabs(d));
+  }
+  return n > 0 ? static_cast<float>(sum / n) : 0.0f;
+}
+
+bool Analysis::Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Stage& stage,
+                   SubjectInfo& info) {
   const int32_t n = width * height;
   fxnn::Net& net =
       height == kLandscapeHeight ? Loaded(landNet, fxnn::seg_land_model) : Loaded(squareNet, fxnn::seg_sq_model);
   const int32_t transparent = Prepare(pixels, width, height, net);
-  net.Run();
-  // The networks end in a logistic activation: their outputs are taken as probabilities as they are.
-  const std::vector<float>& out = net.bufs[net.out0];
-  probs.assign(out.begin(), out.begin() + n);
+  const float* rgb = net.bufs[net.input].data();
+  bool ask = false;
+  if (prevInput.size() == static_cast<size_t>(n) * 3) ask = PictureChange(rgb, prevInput.data(), n) >= kCutChange;
+  prevInput.assign(rgb, rgb + static_cast<size_t>(n) * 3);
+  if (stage.Open()) {
+    net.Run();
+    // The networks end in a logistic activation: their outputs are taken as probabilities as they are.
+    const std::vector<float>& out = net.bufs[net.out0];
+    probs.assign(out.begin(), out.begin() + n);
+    // Kept to where the people could be by now, then followed to where they are.
+    stage.Restrict(probs.data(), width, height);
+    ask = stage.Follow(probs.data(), width, height) || ask;
+  } else {
+    probs.assign(static_cast<size_t>(n), 0.0f);
+  }
   Smooth(width, height, info);
   SubjectStats(probs.data(), net.bufs[net.input].data(), width, height, transparent, labels, stack, info);
   if (face && info.hasPerson) {
@@ -43,6 +67,7 @@ void Analysis::Run(const uint8_t* pixels, int width, int height, bool face, cons
     PlaceFace(FaceHit{}, roi, info);
   }
   MaskBytes(width, height);
+  return ask;
 }
 
 int32_t Analysis::Prepare(const uint8_t* pixels, int width, int height, fxnn::Net& net) {

@@ -13,8 +13,13 @@ uniform sampler2D uIn;  // premultiplied
 uniform vec2 uMax;
 uniform vec4 uRoi;
 uniform vec2 uStep;
+uniform float uBars;  // 1: outside the frame is opaque black, as bars around a picture fitted into another shape
 void main() {
   vec2 p = uRoi.xy + vUV * uRoi.zw;
+  if (uBars > 0.5 && (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0)) {
+    fragColor = vec4(0.0, 0.0, 0.0, 1.0);
+    return;
+  }
   vec4 sum = vec4(0.0);
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {

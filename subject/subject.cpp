@@ -16,8 +16,10 @@ namespace {
 constexpr int kWorkerMaskWidth = 256, kWorkerMaskHeight = 144;
 constexpr int kDownSide = 256, kDownLandscape = 144;
 constexpr float kLandscapeAspect = 1.3f;  // frames at least this wide are analysed at 256 x 144
-constexpr GLsizeiptr kSlotBytes = 256 * 256 * 4 + kFaceSize * kFaceSize * 4;
+constexpr GLsizeiptr kSlotBytes =
+    256 * 256 * 4 + kFaceSize * kFaceSize * 4 + kFinderWidth * kFinderTallHeight * 4;
 constexpr double kDownInterval = 0.0333333333333333;  // at most 30 analysis images per second
+constexpr double kFindInterval = 2.5;  // seconds between finds, unless the worker asks for one sooner
 constexpr double kGeometryRate = 14.0;                // per second
 constexpr double kLumaRate = 3.0;
 
@@ -59,6 +61,7 @@ bool Subject::InitGL() {
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   lastDownTime = -1;
+  lastFindTime = -1;
   glReady = true;
   return true;
 }
@@ -76,6 +79,7 @@ void Subject::DeInitGL() {
   for (Slot& slot : slots) slot.pbo = 0;
   DestroyTarget(downTarget);
   DestroyTarget(faceTarget);
+  DestroyTarget(finderTarget);
   DestroyTarget(maskTarget);
   DestroyTex(workerMask);
   DestroyTex(white);
@@ -116,11 +120,23 @@ void Subject::Update(const Input& in) {
   bool faceReady = true;
   if (faceWanted)
     faceReady = EnsureTarget(faceTarget, {.width = kFaceSize, .height = kFaceSize, .format = GL_RGBA8, .linear = true});
+  // The finder looks again every few seconds of the clip, and at once when the worker lost somebody or the picture
+  // cut to another.
+  const bool findDue = lastFindTime < 0 || in.time < lastFindTime || in.time - lastFindTime >= kFindInterval ||
+                       worker.FindAsked();
+  const bool findWanted = render && findDue && worker.FinderIdle() && !FindInFlight();
+  int32_t findHeight = kFinderWideHeight;
+  float findRegion[4];
+  FinderRegion(aspect, &findHeight, findRegion);
+  const bool findReady =
+      !findWanted ||
+      EnsureTarget(finderTarget, {.width = kFinderWidth, .height = findHeight, .format = GL_RGBA8, .linear = true});
   if (render &&
       EnsureTarget(downTarget, {.width = downWidth, .height = downHeight, .format = GL_RGBA8, .linear = true}) &&
-      faceReady) {
+      faceReady && findReady) {
     lastDownTime = in.time;
-    RenderAnalysisImage(in, faceWanted, freeSlot);
+    if (findWanted) lastFindTime = in.time;
+    RenderAnalysisImage(in, faceWanted, findWanted, freeSlot);
   }
 
   TakeResult();
@@ -131,7 +147,15 @@ void Subject::Update(const Input& in) {
   glBindFramebuffer(GL_FRAMEBUFFER, in.fbo);
 }
 
-// A completed read-back becomes the job when the worker is idle, and is dropped when it has work.
+bool Subject::FindInFlight() const {
+  for (const Slot& slot : slots) {
+    if (slot.fence && slot.find) return true;
+  }
+  return false;
+}
+
+// A completed read-back becomes the job when the worker is idle, and is dropped when it has work; its finder image
+// goes to the finder when that is idle, and is asked for again at the next analysis image when it is not.
 void Subject::PollReadBacks() {
   for (Slot& slot : slots) {
     if (!slot.fence) continue;
@@ -139,32 +163,44 @@ void Subject::PollReadBacks() {
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
     glDeleteSync(slot.fence);
     slot.fence = nullptr;
-    if (!worker.Idle()) continue;
+    const bool analyse = worker.Idle();
+    const bool find = slot.find && worker.FinderIdle();
+    if (slot.find && !find) lastFindTime = -1;
+    if (!analyse && !find) continue;
     GLsizeiptr length = static_cast<GLsizeiptr>(slot.width) * slot.height * 4;
     if (slot.face) length += kFaceSize * kFaceSize * 4;
+    const GLsizeiptr findOffset = length;
+    const GLsizeiptr findLength =
+        slot.find ? static_cast<GLsizeiptr>(slot.findJob.width) * slot.findJob.height * 4 : 0;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
-    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, length, GL_MAP_READ_BIT);
+    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, findOffset + findLength, GL_MAP_READ_BIT);
     if (!mapped) {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+      if (slot.find) lastFindTime = -1;
       continue;
     }
-    AnalysisJob job;
-    job.width = slot.width;
-    job.height = slot.height;
-    job.face = slot.face;
-    std::memcpy(job.roi, slot.roi, sizeof slot.roi);
-    worker.Post(job, static_cast<const uint8_t*>(mapped), static_cast<size_t>(length));
+    const uint8_t* bytes = static_cast<const uint8_t*>(mapped);
+    if (find) worker.PostFind(slot.findJob, bytes + findOffset, static_cast<size_t>(findLength));
+    if (analyse) {
+      AnalysisJob job;
+      job.width = slot.width;
+      job.height = slot.height;
+      job.face = slot.face;
+      std::memcpy(job.roi, slot.roi, sizeof slot.roi);
+      worker.Post(job, bytes, static_cast<size_t>(length));
+    }
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
 }
 
-void Subject::RenderAnalysisImage(const Input& in, bool faceWanted, int slotIndex) {
+void Subject::RenderAnalysisImage(const Input& in, bool faceWanted, bool findWanted, int slotIndex) {
   static const float kAll[4] = {0, 0, 1, 1};
   glDisable(GL_BLEND);
   glUseProgram(down.id);
   down.SetTex("uIn", 0, in.inputTex, GL_TEXTURE_2D);
   down.Set2f("uMax", in.maxU, in.maxV);
+  down.Set1f("uBars", 0.0f);
   BindTarget(downTarget, in.fbo);
   glViewport(0, 0, downWidth, downHeight);
   down.Set4fv("uRoi", kAll);
@@ -182,6 +218,21 @@ void Subject::RenderAnalysisImage(const Input& in, bool faceWanted, int slotInde
   }
 
   Slot& slot = slots[slotIndex];
+  slot.find = findWanted;
+  if (findWanted) {
+    // The whole frame, fitted into the finder's input between black bars.
+    FinderJob& job = slot.findJob;
+    job.width = finderTarget.tex.width;
+    job.height = finderTarget.tex.height;
+    FinderRegion(static_cast<float>(in.width) / static_cast<float>(std::max(in.height, 1)), &job.height, job.region);
+    BindTarget(finderTarget, in.fbo);
+    glViewport(0, 0, job.width, job.height);
+    down.Set4fv("uRoi", job.region);
+    down.Set2f("uStep", job.region[2] / static_cast<float>(job.width), job.region[3] / static_cast<float>(job.height));
+    down.Set1f("uBars", 1.0f);
+    quad.Draw();
+  }
+
   glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.fbo);
@@ -190,6 +241,13 @@ void Subject::RenderAnalysisImage(const Input& in, bool faceWanted, int slotInde
     glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.fbo);
     const uintptr_t offset = static_cast<uintptr_t>(downWidth) * downHeight * 4;
     glReadPixels(0, 0, kFaceSize, kFaceSize, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
+  }
+  if (findWanted) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, finderTarget.fbo);
+    uintptr_t offset = static_cast<uintptr_t>(downWidth) * downHeight * 4;
+    if (faceWanted) offset += kFaceSize * kFaceSize * 4;
+    glReadPixels(0, 0, slot.findJob.width, slot.findJob.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                 reinterpret_cast<void*>(offset));
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

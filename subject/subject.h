@@ -1,6 +1,7 @@
 // Subject (person) analysis of the host's input frame, one per plugin instance: the render-thread front end.
 //
-// Update shrinks the input on the GPU into a small straight-colour analysis image, reads it back through a ring of
+// Update shrinks the input on the GPU into a small straight-colour analysis image (and, every few seconds or when
+// the worker asks, the whole frame at the person finder's input size), reads it back through a ring of
 // three pixel-pack buffers whose fences are polled with time-out 0, posts a finished read-back to the analysis
 // worker (subject/worker.h), takes the worker's newest low-resolution mask and record, eases the record it shows
 // towards that result and draws the final mask: the worker mask refined to output-like resolution, edge-aware, or
@@ -41,13 +42,16 @@ class Subject {
     uint32_t fbo = 0;                   // the host's framebuffer, bound again on return
   };
 
-  // One read-back in flight: the analysis image (and the face crop behind it) on its way to the CPU.
+  // One read-back in flight: the analysis image (and the face crop, then the finder image behind it) on its way
+  // to the CPU.
   struct Slot {
     uint32_t pbo = 0;
     GLsync fence = nullptr;  // none: the slot is free
     int32_t width = 0, height = 0;
     bool face = false;
     float roi[4] = {};  // the face crop's region x0, y0, w, h (uv)
+    bool find = false;
+    FinderJob findJob;
   };
 
   Subject() = default;
@@ -76,6 +80,7 @@ class Subject {
   const Target& MaskTarget() const { return maskTarget; }      // the final mask, R8; empty without one
   const Target& AnalysisTarget() const { return downTarget; }  // the last analysis image, RGBA8
   const Target& FaceTarget() const { return faceTarget; }      // the last face crop, RGBA8, kFaceSize square
+  const Target& FinderTarget() const { return finderTarget; }  // the last finder image, RGBA8
   const Tex& WorkerMask() const { return workerMask; }         // the worker's mask as uploaded, R8
   const Slot& ReadBack(int index) const { return slots[index]; }
   // The analysis worker, for tests and figures that stand in for the analysis or watch the hand-off.
@@ -83,7 +88,8 @@ class Subject {
 
  private:
   void PollReadBacks();
-  void RenderAnalysisImage(const Input& in, bool faceWanted, int slot);
+  void RenderAnalysisImage(const Input& in, bool faceWanted, bool findWanted, int slot);
+  bool FindInFlight() const;
   void TakeResult();
   void Ease(double dt);
   void DrawMask(const Input& in, int32_t width, int32_t height, bool useAlpha);
@@ -92,11 +98,13 @@ class Subject {
   Quad quad;
   Target downTarget;  // the analysis image, RGBA8, downWidth x downHeight
   Target faceTarget;  // the face crop, RGBA8, kFaceSize x kFaceSize
+  Target finderTarget;  // the finder image, RGBA8, kFinderWidth wide
   Target maskTarget;  // the final mask, R8, at most kMaxMaskSide on the longer side
   Tex workerMask;     // the worker's mask as uploaded, R8
   Tex white;          // 1 x 1 R8 holding 255
   Slot slots[kSlots];
   double lastDownTime = -1;  // caller's seconds of the last analysis image; < 0 never
+  double lastFindTime = -1;  // caller's seconds of the last finder image; < 0 never
   int32_t downWidth = 256, downHeight = 144;
   bool glReady = false;
   Info shown;               // the eased record effects read

@@ -8,6 +8,7 @@
 #include "subject/analysis.h"
 #include "subject/face.h"
 #include "subject/pin_module.h"
+#include "subject/stage.h"
 #include "subject/test_hooks.h"
 
 namespace fx {
@@ -25,7 +26,9 @@ void AnalysisWorker::Start() {
     thread = std::thread(&AnalysisWorker::Run, this);
   } catch (const std::system_error&) {
     Log("cannot start analysis thread");
+    return;
   }
+  finder.Start();
 }
 
 void AnalysisWorker::Stop() {
@@ -35,11 +38,26 @@ void AnalysisWorker::Stop() {
   }
   wake.notify_all();
   if (thread.joinable()) thread.join();
+  finder.Stop();
   std::lock_guard<std::mutex> lock(mutex);
   stop = false;
   pending = false;
   busy = false;
   held = false;
+  findAsked = false;
+}
+
+bool AnalysisWorker::FindAsked() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return findAsked;
+}
+
+void AnalysisWorker::PostFind(const FinderJob& next, const uint8_t* pixels, size_t length) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    findAsked = false;
+  }
+  finder.Post(next, pixels, length);
 }
 
 bool AnalysisWorker::Idle() {
@@ -104,6 +122,8 @@ AnalysisWorker::State AnalysisWorker::Peek() {
 
 void AnalysisWorker::Run() {
   Analysis analysis;
+  Stage stage;
+  FinderResult found;
   std::vector<uint8_t> pixels;
   for (;;) {
     AnalysisJob taken;
@@ -119,7 +139,12 @@ void AnalysisWorker::Run() {
     try {
       SubjectInfo info;
       FX_ANALYSIS_TEST_HOOK();
-      analysis.Run(pixels.data(), taken.width, taken.height, taken.face, taken.roi, info);
+      if (finder.TakeNewer(found.seq, found)) stage.Found(found.people, found.count);
+      const bool ask = analysis.Run(pixels.data(), taken.width, taken.height, taken.face, taken.roi, stage, info);
+      if (ask) {
+        std::lock_guard<std::mutex> lock(mutex);
+        findAsked = true;
+      }
       Publish(analysis.maskBytes, taken.width, taken.height, info);
     } catch (...) {  // memory exhaustion or a length error: nothing of this job is published
       if (!s_failureLogged.exchange(true)) Log("analysis frame skipped (exception)");

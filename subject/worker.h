@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "subject/finder_worker.h"
 #include "subject/info.h"
 
 namespace fx {
@@ -42,9 +43,10 @@ class AnalysisWorker {
   AnalysisWorker& operator=(const AnalysisWorker&) = delete;
 
   // Keeps the module mapped, then starts the thread; logs one line when the system has no thread to give.
+  // Starts the person finder's thread too.
   void Start();
-  // Lets a running job finish and be published, drops a pending one and joins. Afterwards nothing is pending,
-  // running or held; the newest result and the face region stay.
+  // Lets a running job finish and be published, drops a pending one and joins; then the same for the person
+  // finder. Afterwards nothing is pending, running or held; the newest result and the face region stay.
   void Stop();
   bool Running() const { return thread.joinable(); }
 
@@ -55,6 +57,13 @@ class AnalysisWorker {
   void Post(const AnalysisJob& job, const uint8_t* pixels, size_t length);
   // Copies the newest result into `result` when one is published and its seq is not `seen`.
   bool TakeNewer(uint64_t seen, AnalysisResult& result);
+  // The person finder: whether it can take a finder image now, whether the analysis asks for a find at once (it
+  // lost somebody, or the picture cut to another), and the hand-over of a finder image, which clears the request.
+  bool FinderIdle() { return finder.Idle(); }
+  bool FindAsked();
+  void PostFind(const FinderJob& job, const uint8_t* pixels, size_t length);
+  FinderWorker& Finder() { return finder; }
+
   // Frame width over height: the face region that later results set is square in frame pixels for it.
   void SetAspect(float aspect);
   // Where the next face crop is to be cut: x0, y0, w, h (uv).
@@ -81,12 +90,13 @@ class AnalysisWorker {
   std::mutex mutex;
   std::condition_variable wake;
   // Under `mutex`:
-  bool stop = false, pending = false, busy = false, held = false;
+  bool stop = false, pending = false, busy = false, held = false, findAsked = false;
   AnalysisJob job;
   std::vector<uint8_t> jobPixels;
   AnalysisResult result;
   float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};  // x0, y0, w, h (uv)
   float aspect = 16.0f / 9.0f;
+  FinderWorker finder;  // stopped by Stop after the analysis thread, which reads its results
 };
 
 }  // namespace fx

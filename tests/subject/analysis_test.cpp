@@ -28,6 +28,17 @@ constexpr int kSide = kFaceSize;
 // ---------------------------------------------------------------------------------------------------------------
 // Jobs made from the sample picture.
 
+// A stage on which the finder found somebody across the whole frame: the segmentation runs, and its first mask is
+// kept whole.
+Stage Everyone() {
+  Stage stage;
+  PersonBox all;
+  all.box[2] = all.box[3] = 1;
+  all.score = 1;
+  stage.Found(&all, 1);
+  return stage;
+}
+
 // Top-first float RGB (k / 255) to bottom-first RGBA bytes, appended to `bytes`.
 void AppendBytes(const std::vector<float>& rgb, int width, int height, std::vector<uint8_t>& bytes) {
   const size_t start = bytes.size();
@@ -125,8 +136,9 @@ TEST_P(AnalysisShapeTest, FindsTheAstronaut) {
   const ShapeCase& c = GetParam();
   const std::vector<uint8_t> job = SampleJob(c.width, c.height);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
-  analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, info);
+  analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, stage, info);
   std::printf("%s: box %.3f %.3f %.3f %.3f head %.3f %.3f %.3f coverage %.3f personLum %.3f %.3f %.3f\n", c.name,
               info.box[0], info.box[1], info.box[2], info.box[3], info.head[0], info.head[1], info.head[2],
               info.coverage, info.personLum[0], info.personLum[1], info.personLum[2]);
@@ -163,8 +175,9 @@ TEST_P(AnalysisShapeTest, FirstJobIsTheNetworkOutput) {
   const ShapeCase& c = GetParam();
   const std::vector<uint8_t> job = SampleJob(c.width, c.height);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
-  analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, info);
+  analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, stage, info);
   const ptrdiff_t at = FirstDifference(analysis.probs, NetworkMask(job, c.width, c.height));
   EXPECT_EQ(at, -1) << "the mask differs from the network's output at pixel " << at;
 }
@@ -178,11 +191,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AnalysisShapeTest, testing::ValuesIn(kShapes),
 TEST(AnalysisSequenceTest, SamePictureAgainIsUnchanged) {
   const std::vector<uint8_t> job = SampleJob(256, 144);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 144, false, kFaceCropRoi, info);
+  analysis.Run(job.data(), 256, 144, false, kFaceCropRoi, stage, info);
   const std::vector<float> first = analysis.probs;
   const std::vector<uint8_t> firstBytes = analysis.maskBytes;
-  analysis.Run(job.data(), 256, 144, false, kFaceCropRoi, info);
+  analysis.Run(job.data(), 256, 144, false, kFaceCropRoi, stage, info);
   EXPECT_EQ(info.maskChange, 0.0f);
   EXPECT_EQ(FirstDifference(analysis.probs, first), -1);
   EXPECT_EQ(analysis.maskBytes, firstBytes);
@@ -191,10 +205,11 @@ TEST(AnalysisSequenceTest, SamePictureAgainIsUnchanged) {
 TEST(AnalysisSequenceTest, ChangedPictureIsSmoothedAgainstTheLastMask) {
   const std::vector<uint8_t> job = SampleJob(256, 256), mirrored = SampleJob(256, 256, true);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, info);
+  analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, stage, info);
   const std::vector<float> previous = analysis.probs;
-  analysis.Run(mirrored.data(), 256, 256, false, kFaceCropRoi, info);
+  analysis.Run(mirrored.data(), 256, 256, false, kFaceCropRoi, stage, info);
   std::vector<float> expected = NetworkMask(mirrored, 256, 256);
   const float change = SmoothMask(expected.data(), previous.data(), 256 * 256);
   std::printf("mask change after mirroring: %.4f\n", info.maskChange);
@@ -213,11 +228,12 @@ TEST(AnalysisSequenceTest, ShapeChangeIsNotSmoothed) {
   };
   const Step steps[] = {{144, false}, {256, false}, {144, true}};
   Analysis analysis;
+  Stage stage = Everyone();
   for (size_t k = 0; k < 3; ++k) {
     const Step& s = steps[k];
     const std::vector<uint8_t> job = SampleJob(256, s.height, s.mirror);
     SubjectInfo info;
-    analysis.Run(job.data(), 256, s.height, false, kFaceCropRoi, info);
+    analysis.Run(job.data(), 256, s.height, false, kFaceCropRoi, stage, info);
     EXPECT_TRUE(info.hasPerson) << "job " << k;
     EXPECT_EQ(info.maskChange, 0.0f) << "job " << k;
     const ptrdiff_t at = FirstDifference(analysis.probs, NetworkMask(job, 256, s.height));
@@ -248,8 +264,9 @@ TEST_P(AnalysisFaceTest, FaceInsideTheRegion) {
   std::vector<uint8_t> job = SampleJob(256, 256);
   AppendFaceCrop(job);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 256, true, roi, info);
+  analysis.Run(job.data(), 256, 256, true, roi, stage, info);
   ASSERT_TRUE(info.hasPerson);
   ASSERT_TRUE(info.hasFace);
   EXPECT_GT(info.faceScore, 0.5f);
@@ -275,8 +292,9 @@ TEST(AnalysisFaceOnSampleTest, BoxLiesOnTheFaceInTheFrame) {
   std::vector<uint8_t> job = SampleJob(256, 256);
   AppendFaceCrop(job);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 256, true, kFaceCropRoi, info);
+  analysis.Run(job.data(), 256, 256, true, kFaceCropRoi, stage, info);
   ASSERT_TRUE(info.hasFace);
   const float cx = (info.face[0] + info.face[2]) / 2, cy = (info.face[1] + info.face[3]) / 2;
   EXPECT_GT(cx, kFaceUv[0]);
@@ -290,11 +308,12 @@ TEST(AnalysisFaceOnSampleTest, NoFaceWithoutTheFaceStage) {
   std::vector<uint8_t> job = SampleJob(256, 256);
   AppendFaceCrop(job);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
   info.hasFace = true;
   info.faceScore = 0.9f;
   std::fill(info.face, info.face + 4, 0.5f);
-  analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, info);
+  analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, stage, info);
   EXPECT_TRUE(info.hasPerson);
   EXPECT_FALSE(info.hasFace);
   EXPECT_EQ(info.faceScore, 0.0f);
@@ -308,14 +327,66 @@ TEST(AnalysisFaceOnSampleTest, NoPersonNoFace) {
   for (int i = 0; i < 185; ++i) job[static_cast<size_t>(i) * 4 + 3] = 127;
   AppendFaceCrop(job);
   Analysis analysis;
+  Stage stage = Everyone();
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 144, true, kFaceCropRoi, info);
+  analysis.Run(job.data(), 256, 144, true, kFaceCropRoi, stage, info);
   ASSERT_FALSE(info.hasPerson) << "the network sees a person in a flat grey frame";
   EXPECT_FALSE(info.hasFace);
   EXPECT_EQ(info.faceScore, 0.0f);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(info.face[k], 0.0f) << "face[" << k << "]";
   for (int k = 0; k < 3; ++k) EXPECT_EQ(info.frameLum[k], 0.5078125f) << "frameLum[" << k << "]";
   EXPECT_TRUE(info.alphaCutout);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The stage: nobody found, nothing marked; a cut or a lost person asks for the finder.
+
+// The finder found nobody twice: the network does not run, however much of the picture it would mark, and the
+// record shows no person; the frame's statistics still come from the picture.
+TEST(AnalysisStageTest, NobodyOnStageMarksNothing) {
+  const std::vector<uint8_t> job = SampleJob(256, 256);
+  Analysis analysis;
+  Stage stage;
+  SubjectInfo info;
+  EXPECT_FALSE(analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, stage, info));
+  EXPECT_FALSE(info.hasPerson);
+  EXPECT_EQ(info.coverage, 0.0f);
+  EXPECT_EQ(std::count(analysis.maskBytes.begin(), analysis.maskBytes.end(), 0), 256 * 256);
+  // The same picture with the person found is the astronaut again.
+  Stage found = Everyone();
+  EXPECT_FALSE(analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, found, info));
+  EXPECT_TRUE(info.hasPerson);
+}
+
+TEST(AnalysisStageTest, CutOrLostPersonAsksForTheFinder) {
+  const std::vector<uint8_t> sample = SampleJob(256, 144);
+  const std::vector<uint8_t> black(256 * 144 * 4, 0);
+  struct Step {
+    const std::vector<uint8_t>* job;
+    bool ask;
+    const char* why;
+  } steps[] = {
+      {&sample, false, "the first picture"},
+      {&sample, false, "the same picture, the person where the mask is"},
+      {&black, true, "a cut to black, where the person's reach is empty"},
+      {&black, true, "still nobody in the reach"},
+      {&sample, true, "a cut back"},
+  };
+  Analysis analysis;
+  Stage stage = Everyone();
+  SubjectInfo info;
+  for (const Step& step : steps) {
+    EXPECT_EQ(analysis.Run(step.job->data(), 256, 144, false, kFaceCropRoi, stage, info), step.ask) << step.why;
+  }
+}
+
+TEST(AnalysisStageTest, PictureChange) {
+  const float grey[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  const float white[6] = {1, 1, 1, 1, 1, 1};
+  const float half[6] = {1, 1, 1, 0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(PictureChange(grey, grey, 2), 0.0f);
+  EXPECT_FLOAT_EQ(PictureChange(white, grey, 2), 0.5f);
+  EXPECT_FLOAT_EQ(PictureChange(half, grey, 2), 0.25f);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
