@@ -124,6 +124,11 @@ bool FinderWorker::TakeNewer(uint64_t seen, FinderResult& out) {
   return true;
 }
 
+uint64_t FinderWorker::Finds() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return result.seq;
+}
+
 void FinderWorker::Publish(const FinderResult& found) {
   std::lock_guard<std::mutex> lock(mutex);
   const uint64_t seq = result.seq + 1;

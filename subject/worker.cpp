@@ -112,8 +112,9 @@ void AnalysisWorker::Hold(bool on) {
 }
 
 AnalysisWorker::State AnalysisWorker::Peek() {
-  std::lock_guard<std::mutex> lock(mutex);
   State state;
+  state.finds = finder.Finds();
+  std::lock_guard<std::mutex> lock(mutex);
   state.pending = pending;
   state.busy = busy;
   state.results = result.seq;

@@ -80,6 +80,7 @@ class AnalysisWorker {
     bool pending = false;  // a job waits
     bool busy = false;     // the thread is inside a job
     uint64_t results = 0;  // results published so far
+    uint64_t finds = 0;    // the person finder's results published so far
   };
   State Peek();
 

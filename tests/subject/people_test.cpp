@@ -202,6 +202,7 @@ class Driver {
     width = picture.width;
     height = picture.height;
     resultsSinceChange = 0;
+    findsAtChange = subject.Worker().Peek().finds;
   }
 
   // Frames until the analysis has settled on the picture shown, then frames for the easing to arrive.
@@ -282,13 +283,17 @@ class Driver {
     in.dt = dt;
     in.fbo = output.fbo;
     subject.Update(in);
-    resultsSinceChange += static_cast<int>(subject.TakenSeq() - before);
+    // Results count once the person finder has looked at the new picture.
+    if (subject.Worker().Peek().finds > findsAtChange) {
+      resultsSinceChange += static_cast<int>(subject.TakenSeq() - before);
+    }
   }
 
   Tex input;
   Target output;
   double time = 100;
   int resultsSinceChange = 0;
+  uint64_t findsAtChange = 0;
 };
 
 class PeopleTest : public fxtest::GlTest {
