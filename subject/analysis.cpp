@@ -1,5 +1,6 @@
 #include "subject/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "nn/models/models.h"
@@ -10,8 +11,8 @@ namespace fx {
 
 namespace {
 
-constexpr int kLandscapeHeight = 144;
 constexpr float kCutChange = 0.12f;  // a picture whose luma moved this much on average is another shot
+constexpr float kByte = 0.003921569f;
 
 // An arena: the worker reads only the input and the outputs, and an instance's networks then hold a few
 // megabytes of activations instead of tens.
@@ -20,7 +21,25 @@ fxnn::Net& Loaded(fxnn::Net& net, const fxnn::ModelDef& model) {
   return net;
 }
 
+// RGBA bytes, bottom row first, to RGB floats (k / 255), top row first.
+void ToFloats(const uint8_t* pixels, int width, int height, float* out) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(height - 1 - y) * width * 4;
+    float* o = out + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) o[3 * x + c] = static_cast<float>(row[4 * x + c]) * kByte;
+    }
+  }
+}
+
 }  // namespace
+
+size_t JobBytes(const AnalysisJob& job) {
+  size_t bytes = static_cast<size_t>(job.width) * job.height * 4;
+  if (job.person >= 0) bytes += static_cast<size_t>(kCropSide) * kCropSide * 4;
+  if (job.face) bytes += static_cast<size_t>(kFaceSize) * kFaceSize * 4;
+  return bytes;
+}
 
 uint8_t MaskByte(float value) {
   const float v = value > 1.0f ? 1.0f : value > 0.0f ? value : 0.0f;
@@ -38,74 +57,75 @@ float PictureChange(const float* rgb, const float* prev, int32_t n) {
   return n > 0 ? static_cast<float>(sum / n) : 0.0f;
 }
 
-bool Analysis::Run(const uint8_t* pixels, int width, int height, bool face, const float* roi, Stage& stage,
-                   SubjectInfo& info) {
-  const int32_t n = width * height;
-  fxnn::Net& net =
-      height == kLandscapeHeight ? Loaded(landNet, fxnn::seg_land_model) : Loaded(squareNet, fxnn::seg_sq_model);
-  const int32_t transparent = Prepare(pixels, width, height, net);
-  const float* rgb = net.bufs[net.input].data();
+bool Analysis::Run(const uint8_t* pixels, const AnalysisJob& job, Stage& stage, SubjectInfo& info) {
+  const int32_t n = job.width * job.height;
+  stage.SetAspect(job.aspect);
+  const int32_t transparent = Overview(pixels, job.width, job.height);
   bool ask = false;
-  if (prevInput.size() == static_cast<size_t>(n) * 3) ask = PictureChange(rgb, prevInput.data(), n) >= kCutChange;
-  prevInput.assign(rgb, rgb + static_cast<size_t>(n) * 3);
-  if (stage.Open()) {
-    net.Run();
-    // The networks end in a logistic activation: their outputs are taken as probabilities as they are.
-    const std::vector<float>& out = net.bufs[net.out0];
-    probs.assign(out.begin(), out.begin() + n);
-    // Kept to where the people could be by now, then followed to where they are.
-    stage.Restrict(probs.data(), width, height);
-    ask = stage.Follow(probs.data(), width, height) || ask;
-  } else {
-    probs.assign(static_cast<size_t>(n), 0.0f);
+  if (prevOverview.size() == overview.size()) ask = PictureChange(overview.data(), prevOverview.data(), n) >= kCutChange;
+  prevOverview = overview;
+
+  const uint8_t* after = pixels + static_cast<size_t>(n) * 4;
+  info.maskChange = 0;
+  if (job.person >= 0) {
+    if (stage.Open()) {
+      Segment(after);
+      ask = stage.Segmented(job.person, job.crop, cropProbs.data(), &info.maskChange) || ask;
+    }
+    after += static_cast<size_t>(kCropSide) * kCropSide * 4;
   }
-  Smooth(width, height, info);
-  SubjectStats(probs.data(), net.bufs[net.input].data(), width, height, transparent, labels, stack, info);
-  if (face && info.hasPerson) {
-    Detect(pixels + static_cast<size_t>(n) * 4, roi, info);
+  stage.Merge(probs);
+  Stats(job, stage, transparent, info);
+  if (job.face && info.hasPerson) {
+    Detect(after, job.roi, info);
   } else {
-    PlaceFace(FaceHit{}, roi, info);
+    PlaceFace(FaceHit{}, job.roi, info);
   }
-  MaskBytes(width, height);
+  MaskBytes(stage.MergedWidth(), stage.MergedHeight());
   return ask;
 }
 
-int32_t Analysis::Prepare(const uint8_t* pixels, int width, int height, fxnn::Net& net) {
-  float* input = net.bufs[net.input].data();
+int32_t Analysis::Overview(const uint8_t* pixels, int width, int height) {
+  overview.resize(static_cast<size_t>(width) * height * 3);
+  ToFloats(pixels, width, height, overview.data());
   int32_t transparent = 0;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(height - 1 - y) * width * 4;
-    float* out = input + static_cast<size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<float>(row[4 * x + c]) * 0.003921569f;
-      transparent += row[4 * x + 3] < 128 ? 1 : 0;
-    }
-  }
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) transparent += pixels[4 * i + 3] < 128 ? 1 : 0;
   return transparent;
 }
 
-// Confident pixels take the new value at once; undecided ones move only part of the way, which steadies the
-// flicker of the network's uncertain edges from frame to frame.
-float SmoothMask(float* probs, const float* prev, int32_t n) {
-  double change = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const float p = probs[i], q = prev[i];
-    const float k = 0.35f + 0.65f * std::fabs(2.0f * p - 1.0f);
-    probs[i] = q + k * (p - q);
-    change += static_cast<double>(std::fabs(p - q));
-  }
-  return static_cast<float>(change / n);
+// The networks end in a logistic activation: their outputs are taken as probabilities as they are.
+void Analysis::Segment(const uint8_t* crop) {
+  fxnn::Net& net = Loaded(squareNet, fxnn::seg_sq_model);
+  ToFloats(crop, kCropSide, kCropSide, net.bufs[net.input].data());
+  net.Run();
+  const std::vector<float>& out = net.bufs[net.out0];
+  cropProbs.assign(out.begin(), out.begin() + kCropSide * kCropSide);
 }
 
-void Analysis::Smooth(int width, int height, SubjectInfo& info) {
-  info.maskChange = 0;
-  if (prevWidth == width && prevHeight == height) {
-    info.maskChange = SmoothMask(probs.data(), prevProbs.data(), width * height);
+// The statistics of the merged mask over the overview, read at the mask's resolution; the box holds every person
+// followed, the head and the person's luma are the largest person's.
+void Analysis::Stats(const AnalysisJob& job, const Stage& stage, int32_t transparent, SubjectInfo& info) {
+  const int32_t w = stage.MergedWidth(), h = stage.MergedHeight();
+  rgb.resize(static_cast<size_t>(w) * h * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t sy = std::min(job.height - 1, static_cast<int32_t>((static_cast<int64_t>(y) * job.height) / h));
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t sx = std::min(job.width - 1, static_cast<int32_t>((static_cast<int64_t>(x) * job.width) / w));
+      const float* src = overview.data() + (static_cast<size_t>(sy) * job.width + sx) * 3;
+      std::copy(src, src + 3, rgb.data() + (static_cast<size_t>(y) * w + x) * 3);
+    }
   }
-  prevWidth = prevHeight = 0;  // should the copy fail, no stale size describes it
-  prevProbs = probs;
-  prevWidth = width;
-  prevHeight = height;
+  SubjectStats(probs.data(), rgb.data(), w, h, 0, labels, stack, info);
+  info.alphaCutout = transparent > job.width * job.height / 200;
+  if (!info.hasPerson) return;
+  for (int i = 0; i < stage.Count(); ++i) {
+    const Stage::Performer& p = stage.At(i);
+    if (p.layer.empty() || p.misses > 0) continue;
+    info.box[0] = std::min(info.box[0], p.box[0]);
+    info.box[1] = std::min(info.box[1], p.box[1]);
+    info.box[2] = std::max(info.box[2], p.box[2]);
+    info.box[3] = std::max(info.box[3], p.box[3]);
+  }
 }
 
 void Analysis::Detect(const uint8_t* crop, const float* roi, SubjectInfo& info) {

@@ -1,14 +1,22 @@
-// Who is on stage: the people the person finder found, followed between its runs by their own masks. The gate of
-// the analysis: while nobody is followed no segmentation runs and the mask stays empty, so that on a picture
-// without people nothing is heated, however much of it the segmentation network would take for a person.
+// Who is on stage: the people the person finder found, each followed between its runs by the mask of its own zoomed
+// crop, and their masks merged into the one mask of the frame. It is also the gate of the analysis: while nobody is
+// followed no segmentation runs and the mask is empty, so that on a picture without people nothing is heated,
+// however much of it the segmentation network would take for a person.
+//
+// A person's crop is a square of the frame around its box, kCropScale times the box's longer side, segmented at
+// the network's 256 x 256: a performer a fifth of the frame high is segmented at the size a close-up is. The
+// merged mask has the frame's aspect and kMergedSide pixels on its longer side.
 // Worker thread; plain values, no GL, no locks.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace fx {
 
 constexpr int kMaxPerformers = 4;
+constexpr int kCropSide = 256;  // the crop image and the segmentation input, square, in pixels
+constexpr int kMergedSide = 512;
 
 // A person box in frame uv (origin bottom left, y up): x0, y0, x1, y1, and the finder's score.
 struct PersonBox {
@@ -16,36 +24,71 @@ struct PersonBox {
   float score = 0;
 };
 
+// The merged mask's size for a frame of this aspect (width over height): kMergedSide on the longer side.
+void MergedSize(float aspect, int32_t* width, int32_t* height);
+
 class Stage {
  public:
-  // A finder run's people, best first (more than kMaxPerformers: the first ones). A run that finds nobody leaves
-  // the people followed as they are, unless the run before found nobody either: then nobody is followed.
+  static constexpr float kCropScale = 1.3f;
+  static constexpr int kDropAfter = 3;  // crops in a row without the person, and the person is no longer followed
+  static constexpr float kMatch = 0.3f;  // a found box overlapping a followed one this much (IoU) is that person
+
+  struct Performer {
+    int32_t id = 0;
+    float box[4] = {};   // frame uv, followed
+    float crop[4] = {};  // the next crop: x0, y0, w, h (frame uv; square in frame pixels)
+    float score = 0;     // of the last find that saw the person
+    int32_t misses = 0;  // crops in a row without the person
+    std::vector<float> layer;  // the person's smoothed mask over the merged mask; empty before its first crop
+  };
+
+  // The frame's aspect (width over height); a new one starts the stage again.
+  void SetAspect(float aspect);
+  float Aspect() const { return aspect; }
+  int32_t MergedWidth() const { return mergedW; }
+  int32_t MergedHeight() const { return mergedH; }
+
+  // A finder run's people, best first. A found box that overlaps a followed person is that person (its box is
+  // renewed, its mask kept); other found people join while there is room; followed people the run did not see
+  // stay while their crops still show them. A run that finds nobody changes nothing, unless the run before found
+  // nobody either: then nobody is followed.
   void Found(const PersonBox* people, int count);
   // Somebody is followed: the segmentation runs.
   bool Open() const { return count > 0; }
   int Count() const { return count; }
-  const PersonBox& At(int i) const { return people[i]; }
-  // The part of a width x height picture of the frame that a followed person may take up by the next
-  // segmentation: the box grown on every side by kGrow of its longer side in pixels, in whole pixels, rows counted
-  // from the top: x0, y0, x1, y1, the ends excluded.
-  void Reach(int i, int width, int height, int32_t* reach) const;
+  const Performer& At(int i) const { return people[i]; }
+  // The person whose crop is segmented next (round robin) and that crop; false when nobody is followed.
+  bool NextCrop(int32_t* id, float* crop);
 
-  // After a segmentation of the whole frame (`probs`, width x height, top row first): each followed person's box becomes the bounds of the mask inside its reach, so the box keeps up with a person
-  // who moves between finder runs. A person whose reach holds no mask `kDropAfter` segmentations in a row is no
-  // longer followed. Returns true when the finder should run again at once (somebody was lost).
-  bool Follow(const float* probs, int width, int height);
-  // Clears the mask outside every followed person's reach, with a short ramp at the reach's edge.
-  void Restrict(float* probs, int width, int height) const;
-
-  static constexpr int kDropAfter = 3;
-  static constexpr float kGrow = 0.15f;
-  static constexpr int kRamp = 4;  // pixels
+  // The segmentation of the crop `crop` (kCropSide square, top row first) of person `id`: it becomes the person's
+  // mask (smoothed against the last one), kept to the part around the person (the component of the mask that
+  // overlaps the person's box most, grown by a margin), and the person's box and next crop follow it. A person no
+  // longer followed is passed over. Returns true when the finder should run at once (the person was not in its
+  // crop). `change` receives the mean absolute change of the person's mask.
+  bool Segmented(int32_t id, const float* crop, const float* probs, float* change);
+  // The merged mask: each pixel the highest of the people's masks (zeros without people), top row first.
+  void Merge(std::vector<float>& merged) const;
 
  private:
-  PersonBox people[kMaxPerformers];
-  int32_t empty[kMaxPerformers] = {};  // segmentations in a row without mask in the reach
+  int Find(int32_t id) const;
+  void Drop(int i);
+
+  Performer people[kMaxPerformers];
   int count = 0;
   int emptyRuns = 0;  // finder runs in a row that found nobody
+  int32_t nextId = 1;
+  int next = 0;  // round robin
+  float aspect = 16.0f / 9.0f;
+  int32_t mergedW = 512, mergedH = 288;
+  std::vector<int32_t> labels, stack;  // work space
 };
+
+// Moves each of the n values of `probs` (the new mask) from `prev` towards itself, fully where the new value is
+// confident, 35 % of the way where it is 0.5. Returns the mean |new - prev| before smoothing.
+float SmoothMask(float* probs, const float* prev, int32_t n);
+
+// The crop around a box (frame uv x0, y0, x1, y1) in a frame of this aspect: a square in frame pixels,
+// Stage::kCropScale times the box's longer side, centred on the box: x0, y0, w, h in frame uv.
+void CropAround(const float* box, float aspect, float* crop);
 
 }  // namespace fx

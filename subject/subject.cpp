@@ -16,8 +16,8 @@ namespace {
 constexpr int kWorkerMaskWidth = 256, kWorkerMaskHeight = 144;
 constexpr int kDownSide = 256, kDownLandscape = 144;
 constexpr float kLandscapeAspect = 1.3f;  // frames at least this wide are analysed at 256 x 144
-constexpr GLsizeiptr kSlotBytes =
-    256 * 256 * 4 + kFaceSize * kFaceSize * 4 + kFinderWidth * kFinderTallHeight * 4;
+constexpr GLsizeiptr kSlotBytes = 256 * 256 * 4 + kCropSide * kCropSide * 4 + kFaceSize * kFaceSize * 4 +
+                                  kFinderWidth * kFinderTallHeight * 4;
 constexpr double kDownInterval = 0.0333333333333333;  // at most 30 analysis images per second
 constexpr double kFindInterval = 2.5;  // seconds between finds, unless the worker asks for one sooner
 constexpr double kGeometryRate = 14.0;                // per second
@@ -80,6 +80,7 @@ void Subject::DeInitGL() {
   DestroyTarget(downTarget);
   DestroyTarget(faceTarget);
   DestroyTarget(finderTarget);
+  DestroyTarget(cropTarget);
   DestroyTarget(maskTarget);
   DestroyTex(workerMask);
   DestroyTex(white);
@@ -116,27 +117,38 @@ void Subject::Update(const Input& in) {
   const bool due = lastDownTime > in.time || lastDownTime < 0 || in.time - lastDownTime >= kDownInterval;
   const bool render = freeSlot >= 0 && in.mode != SubjectMode::kInputAlpha && idle && due;
 
-  const bool faceWanted = in.face && shownValid && shown.hasPerson;
-  bool faceReady = true;
-  if (faceWanted)
-    faceReady = EnsureTarget(faceTarget, {.width = kFaceSize, .height = kFaceSize, .format = GL_RGBA8, .linear = true});
+  AnalysisJob job;
+  job.width = downWidth;
+  job.height = downHeight;
+  job.aspect = aspect;
+  job.face = in.face && shownValid && shown.hasPerson;
+  worker.FaceRegion(job.roi);
+  job.person = worker.NextCrop(job.crop);
+  bool ready = true;
+  if (job.face)
+    ready = EnsureTarget(faceTarget, {.width = kFaceSize, .height = kFaceSize, .format = GL_RGBA8, .linear = true});
+  if (job.person >= 0) {
+    ready = ready &&
+            EnsureTarget(cropTarget, {.width = kCropSide, .height = kCropSide, .format = GL_RGBA8, .linear = true});
+  }
   // The finder looks again every few seconds of the clip, and at once when the worker lost somebody or the picture
   // cut to another.
   const bool findDue = lastFindTime < 0 || in.time < lastFindTime || in.time - lastFindTime >= kFindInterval ||
                        worker.FindAsked();
   const bool findWanted = render && findDue && worker.FinderIdle() && !FindInFlight();
-  int32_t findHeight = kFinderWideHeight;
-  float findRegion[4];
-  FinderRegion(aspect, &findHeight, findRegion);
-  const bool findReady =
-      !findWanted ||
-      EnsureTarget(finderTarget, {.width = kFinderWidth, .height = findHeight, .format = GL_RGBA8, .linear = true});
+  if (findWanted) {
+    int32_t findHeight = kFinderWideHeight;
+    float findRegion[4];
+    FinderRegion(aspect, &findHeight, findRegion);
+    ready = ready &&
+            EnsureTarget(finderTarget, {.width = kFinderWidth, .height = findHeight, .format = GL_RGBA8, .linear = true});
+  }
   if (render &&
       EnsureTarget(downTarget, {.width = downWidth, .height = downHeight, .format = GL_RGBA8, .linear = true}) &&
-      faceReady && findReady) {
+      ready) {
     lastDownTime = in.time;
     if (findWanted) lastFindTime = in.time;
-    RenderAnalysisImage(in, faceWanted, findWanted, freeSlot);
+    RenderAnalysisImage(in, job, findWanted, freeSlot);
   }
 
   TakeResult();
@@ -167,95 +179,84 @@ void Subject::PollReadBacks() {
     const bool find = slot.find && worker.FinderIdle();
     if (slot.find && !find) lastFindTime = -1;
     if (!analyse && !find) continue;
-    GLsizeiptr length = static_cast<GLsizeiptr>(slot.width) * slot.height * 4;
-    if (slot.face) length += kFaceSize * kFaceSize * 4;
-    const GLsizeiptr findOffset = length;
+    const GLsizeiptr length = static_cast<GLsizeiptr>(JobBytes(slot.job));
     const GLsizeiptr findLength =
         slot.find ? static_cast<GLsizeiptr>(slot.findJob.width) * slot.findJob.height * 4 : 0;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
-    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, findOffset + findLength, GL_MAP_READ_BIT);
+    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, length + findLength, GL_MAP_READ_BIT);
     if (!mapped) {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       if (slot.find) lastFindTime = -1;
       continue;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(mapped);
-    if (find) worker.PostFind(slot.findJob, bytes + findOffset, static_cast<size_t>(findLength));
-    if (analyse) {
-      AnalysisJob job;
-      job.width = slot.width;
-      job.height = slot.height;
-      job.face = slot.face;
-      std::memcpy(job.roi, slot.roi, sizeof slot.roi);
-      worker.Post(job, bytes, static_cast<size_t>(length));
-    }
+    if (find) worker.PostFind(slot.findJob, bytes + length, static_cast<size_t>(findLength));
+    if (analyse) worker.Post(slot.job, bytes, static_cast<size_t>(length));
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
 }
 
-void Subject::RenderAnalysisImage(const Input& in, bool faceWanted, bool findWanted, int slotIndex) {
+// Draws the frame's region `roi` (x0, y0, w, h, uv) into `into`, `width` x `height`; with `bars` the part of the
+// region outside the frame is black.
+void Subject::DrawRegion(const Target& into, int32_t width, int32_t height, const float* roi, bool bars,
+                         uint32_t fbo) {
+  BindTarget(into, fbo);
+  glViewport(0, 0, width, height);
+  down.Set4fv("uRoi", roi);
+  down.Set2f("uStep", roi[2] / static_cast<float>(width), roi[3] / static_cast<float>(height));
+  down.Set1f("uBars", bars ? 1.0f : 0.0f);
+  quad.Draw();
+}
+
+// The job's images, then the finder image, go into the slot's buffer one after another, in the order the worker
+// reads them.
+void Subject::RenderAnalysisImage(const Input& in, const AnalysisJob& job, bool findWanted, int slotIndex) {
   static const float kAll[4] = {0, 0, 1, 1};
   glDisable(GL_BLEND);
   glUseProgram(down.id);
   down.SetTex("uIn", 0, in.inputTex, GL_TEXTURE_2D);
   down.Set2f("uMax", in.maxU, in.maxV);
-  down.Set1f("uBars", 0.0f);
-  BindTarget(downTarget, in.fbo);
-  glViewport(0, 0, downWidth, downHeight);
-  down.Set4fv("uRoi", kAll);
-  down.Set2f("uStep", 1.0f / static_cast<float>(downWidth), 1.0f / static_cast<float>(downHeight));
-  quad.Draw();
-
-  float roi[4];
-  worker.FaceRegion(roi);
-  if (faceWanted) {
-    BindTarget(faceTarget, in.fbo);
-    glViewport(0, 0, kFaceSize, kFaceSize);
-    down.Set4fv("uRoi", roi);
-    down.Set2f("uStep", roi[2] * (1.0f / kFaceSize), roi[3] * (1.0f / kFaceSize));
-    quad.Draw();
-  }
-
   Slot& slot = slots[slotIndex];
+  slot.job = job;
+  lastJob = job;
   slot.find = findWanted;
+  struct Read {
+    const Target* target;
+    int32_t width, height;
+  } reads[4];
+  int count = 0;
+  DrawRegion(downTarget, job.width, job.height, kAll, false, in.fbo);
+  reads[count++] = {&downTarget, job.width, job.height};
+  if (job.person >= 0) {
+    // A person's crop may reach past the frame's edges: the network sees bars there, not smeared edge pixels.
+    DrawRegion(cropTarget, kCropSide, kCropSide, job.crop, true, in.fbo);
+    reads[count++] = {&cropTarget, kCropSide, kCropSide};
+  }
+  if (job.face) {
+    DrawRegion(faceTarget, kFaceSize, kFaceSize, job.roi, false, in.fbo);
+    reads[count++] = {&faceTarget, kFaceSize, kFaceSize};
+  }
   if (findWanted) {
     // The whole frame, fitted into the finder's input between black bars.
-    FinderJob& job = slot.findJob;
-    job.width = finderTarget.tex.width;
-    job.height = finderTarget.tex.height;
-    FinderRegion(static_cast<float>(in.width) / static_cast<float>(std::max(in.height, 1)), &job.height, job.region);
-    BindTarget(finderTarget, in.fbo);
-    glViewport(0, 0, job.width, job.height);
-    down.Set4fv("uRoi", job.region);
-    down.Set2f("uStep", job.region[2] / static_cast<float>(job.width), job.region[3] / static_cast<float>(job.height));
-    down.Set1f("uBars", 1.0f);
-    quad.Draw();
+    FinderJob& find = slot.findJob;
+    find.width = kFinderWidth;
+    FinderRegion(job.aspect, &find.height, find.region);
+    DrawRegion(finderTarget, find.width, find.height, find.region, true, in.fbo);
+    reads[count++] = {&finderTarget, find.width, find.height};
   }
 
   glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.fbo);
-  glReadPixels(0, 0, downWidth, downHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  if (faceWanted) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.fbo);
-    const uintptr_t offset = static_cast<uintptr_t>(downWidth) * downHeight * 4;
-    glReadPixels(0, 0, kFaceSize, kFaceSize, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
-  }
-  if (findWanted) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, finderTarget.fbo);
-    uintptr_t offset = static_cast<uintptr_t>(downWidth) * downHeight * 4;
-    if (faceWanted) offset += kFaceSize * kFaceSize * 4;
-    glReadPixels(0, 0, slot.findJob.width, slot.findJob.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                 reinterpret_cast<void*>(offset));
+  uintptr_t offset = 0;
+  for (int i = 0; i < count; ++i) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, reads[i].target->fbo);
+    glReadPixels(0, 0, reads[i].width, reads[i].height, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
+    offset += static_cast<uintptr_t>(reads[i].width) * reads[i].height * 4;
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   slot.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  slot.width = downWidth;
-  slot.height = downHeight;
-  slot.face = faceWanted;
-  std::memcpy(slot.roi, roi, sizeof roi);
 }
 
 void Subject::TakeResult() {

@@ -42,14 +42,12 @@ class Subject {
     uint32_t fbo = 0;                   // the host's framebuffer, bound again on return
   };
 
-  // One read-back in flight: the analysis image (and the face crop, then the finder image behind it) on its way
-  // to the CPU.
+  // One read-back in flight: the job's images (the overview, a person's crop, the face crop) and the finder image
+  // behind them on their way to the CPU.
   struct Slot {
     uint32_t pbo = 0;
     GLsync fence = nullptr;  // none: the slot is free
-    int32_t width = 0, height = 0;
-    bool face = false;
-    float roi[4] = {};  // the face crop's region x0, y0, w, h (uv)
+    AnalysisJob job;
     bool find = false;
     FinderJob findJob;
   };
@@ -78,9 +76,11 @@ class Subject {
   uint64_t TakenSeq() const { return seenSeq; }                // the seq of the result last taken over
   double LastAnalysisTime() const { return lastDownTime; }     // time of the last analysis image; < 0 never
   const Target& MaskTarget() const { return maskTarget; }      // the final mask, R8; empty without one
-  const Target& AnalysisTarget() const { return downTarget; }  // the last analysis image, RGBA8
+  const Target& AnalysisTarget() const { return downTarget; }  // the last overview, RGBA8
   const Target& FaceTarget() const { return faceTarget; }      // the last face crop, RGBA8, kFaceSize square
   const Target& FinderTarget() const { return finderTarget; }  // the last finder image, RGBA8
+  const Target& CropTarget() const { return cropTarget; }      // the last person's crop, RGBA8, kCropSide square
+  const AnalysisJob& LastJob() const { return lastJob; }       // what the last analysis images were
   const Tex& WorkerMask() const { return workerMask; }         // the worker's mask as uploaded, R8
   const Slot& ReadBack(int index) const { return slots[index]; }
   // The analysis worker, for tests and figures that stand in for the analysis or watch the hand-off.
@@ -88,7 +88,8 @@ class Subject {
 
  private:
   void PollReadBacks();
-  void RenderAnalysisImage(const Input& in, bool faceWanted, bool findWanted, int slot);
+  void RenderAnalysisImage(const Input& in, const AnalysisJob& job, bool findWanted, int slot);
+  void DrawRegion(const Target& into, int32_t width, int32_t height, const float* roi, bool bars, uint32_t fbo);
   bool FindInFlight() const;
   void TakeResult();
   void Ease(double dt);
@@ -99,10 +100,12 @@ class Subject {
   Target downTarget;  // the analysis image, RGBA8, downWidth x downHeight
   Target faceTarget;  // the face crop, RGBA8, kFaceSize x kFaceSize
   Target finderTarget;  // the finder image, RGBA8, kFinderWidth wide
+  Target cropTarget;    // a followed person's crop, RGBA8, kCropSide x kCropSide
   Target maskTarget;  // the final mask, R8, at most kMaxMaskSide on the longer side
   Tex workerMask;     // the worker's mask as uploaded, R8
   Tex white;          // 1 x 1 R8 holding 255
   Slot slots[kSlots];
+  AnalysisJob lastJob;
   double lastDownTime = -1;  // caller's seconds of the last analysis image; < 0 never
   double lastFindTime = -1;  // caller's seconds of the last finder image; < 0 never
   int32_t downWidth = 256, downHeight = 144;

@@ -45,6 +45,7 @@ void AnalysisWorker::Stop() {
   busy = false;
   held = false;
   findAsked = false;
+  nextPerson = -1;
 }
 
 bool AnalysisWorker::FindAsked() {
@@ -96,6 +97,12 @@ void AnalysisWorker::FaceRegion(float* roi) {
   std::memcpy(roi, faceRoi, sizeof faceRoi);
 }
 
+int32_t AnalysisWorker::NextCrop(float* crop) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::memcpy(crop, nextCrop, sizeof nextCrop);
+  return nextPerson;
+}
+
 void AnalysisWorker::Publish(std::vector<uint8_t>& mask, int32_t width, int32_t height, const SubjectInfo& info) {
   std::lock_guard<std::mutex> lock(mutex);
   result.mask.swap(mask);
@@ -141,12 +148,17 @@ void AnalysisWorker::Run() {
       SubjectInfo info;
       FX_ANALYSIS_TEST_HOOK();
       if (finder.TakeNewer(found.seq, found)) stage.Found(found.people, found.count);
-      const bool ask = analysis.Run(pixels.data(), taken.width, taken.height, taken.face, taken.roi, stage, info);
-      if (ask) {
+      const bool ask = analysis.Run(pixels.data(), taken, stage, info);
+      int32_t person = -1;
+      float crop[4] = {};
+      if (!stage.NextCrop(&person, crop)) person = -1;
+      {
         std::lock_guard<std::mutex> lock(mutex);
-        findAsked = true;
+        findAsked = findAsked || ask;
+        nextPerson = person;
+        std::memcpy(nextCrop, crop, sizeof crop);
       }
-      Publish(analysis.maskBytes, taken.width, taken.height, info);
+      Publish(analysis.maskBytes, stage.MergedWidth(), stage.MergedHeight(), info);
     } catch (...) {  // memory exhaustion or a length error: nothing of this job is published
       if (!s_failureLogged.exchange(true)) Log("analysis frame skipped (exception)");
     }

@@ -17,15 +17,9 @@
 
 #include "subject/finder_worker.h"
 #include "subject/info.h"
+#include "subject/job.h"
 
 namespace fx {
-
-// A job besides its bytes.
-struct AnalysisJob {
-  int32_t width = 0, height = 0;  // the analysis image
-  bool face = false;              // a kFaceSize x kFaceSize face crop follows the image
-  float roi[4] = {};              // where the crop was cut: x0, y0, w, h (uv)
-};
 
 // A published result.
 struct AnalysisResult {
@@ -52,8 +46,7 @@ class AnalysisWorker {
 
   // Nothing pending, nothing running, not held: a job posted now is taken up at once.
   bool Idle();
-  // Copies a job in and wakes the worker. `pixels`: `length` bytes, the width x height RGBA analysis image (straight
-  // colour, bottom row first), then the crop when `job.face`.
+  // Copies a job in and wakes the worker. `pixels`: `length` bytes, the job's images as Analysis::Run takes them.
   void Post(const AnalysisJob& job, const uint8_t* pixels, size_t length);
   // Copies the newest result into `result` when one is published and its seq is not `seen`.
   bool TakeNewer(uint64_t seen, AnalysisResult& result);
@@ -68,6 +61,9 @@ class AnalysisWorker {
   void SetAspect(float aspect);
   // Where the next face crop is to be cut: x0, y0, w, h (uv).
   void FaceRegion(float* roi);
+  // The followed person whose crop the next job should carry and where to cut it (x0, y0, w, h, uv); -1 when
+  // nobody is followed.
+  int32_t NextCrop(float* crop);
 
   // Publishes a result as the thread does after each job: swaps `mask` with the published mask and, when the record
   // has a person, sets the next face region around it. Tests stand in for the analysis with it.
@@ -96,6 +92,8 @@ class AnalysisWorker {
   std::vector<uint8_t> jobPixels;
   AnalysisResult result;
   float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};  // x0, y0, w, h (uv)
+  int32_t nextPerson = -1;
+  float nextCrop[4] = {};
   float aspect = 16.0f / 9.0f;
   FinderWorker finder;  // stopped by Stop after the analysis thread, which reads its results
 };

@@ -1,6 +1,7 @@
 // One analysis job at a time on the real networks, without the worker thread: the sample picture as the read-back
-// delivers it (RGBA, bottom row first) at both analysis shapes, the mask bytes, the temporal smoothing from job to
-// job and across shape changes, and the face stage with and without a crop. The smoothing formula and the byte
+// delivers it (RGBA, bottom row first), in a square and a wide frame with the followed person's crop, the merged
+// mask and its bytes, the smoothing from job to job, the gate (nobody followed: nothing marked), the finder asked
+// after a cut or a lost person, and the face stage with and without a crop. The smoothing formula and the byte
 // conversion are also checked on their own.
 #include "subject/analysis.h"
 
@@ -25,19 +26,9 @@ namespace {
 
 constexpr int kSide = kFaceSize;
 
+
 // ---------------------------------------------------------------------------------------------------------------
 // Jobs made from the sample picture.
-
-// A stage on which the finder found somebody across the whole frame: the segmentation runs, and its first mask is
-// kept whole.
-Stage Everyone() {
-  Stage stage;
-  PersonBox all;
-  all.box[2] = all.box[3] = 1;
-  all.score = 1;
-  stage.Found(&all, 1);
-  return stage;
-}
 
 // Top-first float RGB (k / 255) to bottom-first RGBA bytes, appended to `bytes`.
 void AppendBytes(const std::vector<float>& rgb, int width, int height, std::vector<uint8_t>& bytes) {
@@ -53,13 +44,13 @@ void AppendBytes(const std::vector<float>& rgb, int width, int height, std::vect
   }
 }
 
-// The analysis image of the sample: the whole square, or its middle 16:9 band for the landscape shape. `mirror`
-// flips it left to right, a different picture of the same person.
-std::vector<uint8_t> SampleJob(int width, int height, bool mirror = false) {
+// A part of the sample (x0, y0, w, h in its 512 pixels) at width x height, appended to `bytes`; `mirror` flips it
+// left to right, a different picture of the same person.
+void AppendSample(int x0, int y0, int w, int h, int width, int height, std::vector<uint8_t>& bytes,
+                  bool mirror = false) {
   std::vector<float> rgb;
   std::string error;
-  const int y0 = height == width ? 0 : 112, cropH = height == width ? 512 : 288;
-  EXPECT_TRUE(fxnn::test::SamplePicture(FX_MEDIA_DIR "/astronaut.png", 0, y0, 512, cropH, width, height, rgb, &error))
+  EXPECT_TRUE(fxnn::test::SamplePicture(FX_MEDIA_DIR "/astronaut.png", x0, y0, w, h, width, height, rgb, &error))
       << error;
   rgb.resize(static_cast<size_t>(width) * height * 3);
   if (mirror) {
@@ -68,41 +59,84 @@ std::vector<uint8_t> SampleJob(int width, int height, bool mirror = false) {
       for (int x = 0; x < width / 2; ++x) std::swap_ranges(row + 3 * x, row + 3 * x + 3, row + 3 * (width - 1 - x));
     }
   }
-  std::vector<uint8_t> bytes;
   AppendBytes(rgb, width, height, bytes);
-  return bytes;
 }
 
-// The square around the face (x 110..350, y 0..240 of the 512 sample) as a face crop behind the job's image.
-void AppendFaceCrop(std::vector<uint8_t>& job) {
-  std::vector<float> rgb;
-  std::string error;
-  EXPECT_TRUE(fxnn::test::SamplePicture(FX_MEDIA_DIR "/astronaut.png", 110, 0, 240, 240, kSide, kSide, rgb, &error))
-      << error;
-  rgb.resize(kSide * kSide * 3);
-  AppendBytes(rgb, kSide, kSide, job);
-}
+// Two frames made from the sample: the whole square, and its middle 16:9 band (rows 112..400), each with the crop
+// of the person a followed person's job carries: the whole square, and the band's middle square.
+struct Frame {
+  const char* name;
+  int overviewHeight;  // of 256 columns
+  float aspect;
+  int bandY0, bandH;  // the sample's rows the frame shows
+  float crop[4];      // the person's crop in the frame's uv
+  int cropX0, cropY0, cropSide;  // the same crop in the sample's pixels
+  float faceUv[4];  // the part of the face inside the frame, uv
+};
 
-// Where that crop lies in the square frame's uv (y up): x0, y0, w, h.
-const float kFaceCropRoi[4] = {110 / 512.f, 1 - 240 / 512.f, 240 / 512.f, 240 / 512.f};
+void PrintTo(const Frame& f, std::ostream* os) { *os << f.name; }
+
 // The astronaut's face in the square frame's uv: x 150..300, y 20..190 of 512 from the top.
 const float kFaceUv[4] = {150 / 512.f, 1 - 190 / 512.f, 300 / 512.f, 1 - 20 / 512.f};
 
-// The segmentation network's own output on a job, prepared by hand: top row first, bytes times the float nearest
-// 1/255 (as the read-back's bytes are scaled everywhere).
-std::vector<float> NetworkMask(const std::vector<uint8_t>& job, int width, int height) {
+const Frame kFrames[] = {
+    {"Square", 256, 1.0f, 0, 512, {0, 0, 1, 1}, 0, 0, 512, {kFaceUv[0], kFaceUv[1], kFaceUv[2], kFaceUv[3]}},
+    {"Landscape", 144, 512 / 288.f, 112, 288, {112 / 512.f, 0, 288 / 512.f, 1}, 112, 112, 288,
+     {150 / 512.f, 1 - 78 / 288.f, 300 / 512.f, 1.0f}},
+};
+
+// The job of a frame with the followed person `person` (1 with Everyone) and its crop; `face` appends the face crop.
+AnalysisJob JobOf(const Frame& f, bool face = false, int32_t person = 1) {
+  AnalysisJob job;
+  job.width = 256;
+  job.height = f.overviewHeight;
+  job.aspect = f.aspect;
+  job.person = person;
+  std::copy(f.crop, f.crop + 4, job.crop);
+  job.face = face;
+  return job;
+}
+
+std::vector<uint8_t> BytesOf(const Frame& f, bool face = false, bool mirror = false) {
+  std::vector<uint8_t> bytes;
+  AppendSample(0, f.bandY0, 512, f.bandH, 256, f.overviewHeight, bytes, mirror);
+  AppendSample(f.cropX0, f.cropY0, f.cropSide, f.cropSide, kCropSide, kCropSide, bytes, mirror);
+  // The square around the face (x 110..350, y 0..240 of the sample).
+  if (face) AppendSample(110, 0, 240, 240, kSide, kSide, bytes);
+  return bytes;
+}
+
+// Where that face crop lies in the square frame's uv (y up): x0, y0, w, h.
+const float kFaceCropRoi[4] = {110 / 512.f, 1 - 240 / 512.f, 240 / 512.f, 240 / 512.f};
+
+// A stage on which the finder found one person (id 1) across the whole frame of this aspect.
+Stage Everyone(float aspect) {
+  Stage stage;
+  stage.SetAspect(aspect);
+  PersonBox all;
+  all.box[2] = all.box[3] = 1;
+  all.score = 1;
+  stage.Found(&all, 1);
+  return stage;
+}
+
+// The segmentation network's own output on a kCropSide square crop given as bottom-first bytes: top row first,
+// bytes times the float nearest 1/255 (as the read-back's bytes are scaled everywhere).
+std::vector<float> NetworkMask(const uint8_t* crop) {
   fxnn::Net net;
-  net.Load(height == 144 ? fxnn::seg_land_model : fxnn::seg_sq_model);
+  net.Load(fxnn::seg_sq_model);
   float* input = net.bufs[net.input].data();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = job.data() + static_cast<size_t>(height - 1 - y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) input[(static_cast<size_t>(y) * width + x) * 3 + c] = row[4 * x + c] * 0.003921569f;
+  for (int y = 0; y < kCropSide; ++y) {
+    const uint8_t* row = crop + static_cast<size_t>(kCropSide - 1 - y) * kCropSide * 4;
+    for (int x = 0; x < kCropSide; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        input[(static_cast<size_t>(y) * kCropSide + x) * 3 + c] = row[4 * x + c] * 0.003921569f;
+      }
     }
   }
   net.Run();
   const std::vector<float>& out = net.bufs[net.out0];
-  return std::vector<float>(out.begin(), out.begin() + static_cast<ptrdiff_t>(width) * height);
+  return std::vector<float>(out.begin(), out.begin() + kCropSide * kCropSide);
 }
 
 // Index of the first value that differs bit for bit, or -1.
@@ -115,131 +149,121 @@ ptrdiff_t FirstDifference(const std::vector<float>& a, const std::vector<float>&
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// The sample at both shapes.
+// The sample's person, followed in its crop.
 
-struct ShapeCase {
-  const char* name;
-  int width, height;
-  float faceUv[4];  // the part of the face inside this frame, uv
-};
+class AnalysisFrameTest : public testing::TestWithParam<Frame> {};
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
-
-const ShapeCase kShapes[] = {
-    {"Landscape", 256, 144, {150 / 512.f, 1 - 78 / 288.f, 300 / 512.f, 1.0f}},  // the band starts at y 112
-    {"Square", 256, 256, {kFaceUv[0], kFaceUv[1], kFaceUv[2], kFaceUv[3]}},
-};
-
-class AnalysisShapeTest : public testing::TestWithParam<ShapeCase> {};
-
-TEST_P(AnalysisShapeTest, FindsTheAstronaut) {
-  const ShapeCase& c = GetParam();
-  const std::vector<uint8_t> job = SampleJob(c.width, c.height);
+TEST_P(AnalysisFrameTest, FindsTheAstronaut) {
+  const Frame& f = GetParam();
+  const std::vector<uint8_t> bytes = BytesOf(f);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(f.aspect);
   SubjectInfo info;
-  analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, stage, info);
-  std::printf("%s: box %.3f %.3f %.3f %.3f head %.3f %.3f %.3f coverage %.3f personLum %.3f %.3f %.3f\n", c.name,
+  analysis.Run(bytes.data(), JobOf(f), stage, info);
+  std::printf("%s: box %.3f %.3f %.3f %.3f head %.3f %.3f %.3f coverage %.3f personLum %.3f %.3f %.3f\n", f.name,
               info.box[0], info.box[1], info.box[2], info.box[3], info.head[0], info.head[1], info.head[2],
               info.coverage, info.personLum[0], info.personLum[1], info.personLum[2]);
   ASSERT_TRUE(info.hasPerson);
   // The box holds the face and reaches the frame's bottom, where the suit is cut off.
-  EXPECT_LE(info.box[0], c.faceUv[0]);
+  EXPECT_LE(info.box[0], f.faceUv[0]);
   EXPECT_LE(info.box[1], 0.05f);
-  EXPECT_GE(info.box[2], c.faceUv[2]);
-  EXPECT_GE(info.box[3], c.faceUv[3] - 0.05f);
+  EXPECT_GE(info.box[2], f.faceUv[2]);
+  EXPECT_GE(info.box[3], f.faceUv[3] - 0.05f);
   // The head estimate falls on the face.
-  EXPECT_GT(info.head[0], c.faceUv[0]);
-  EXPECT_LT(info.head[0], c.faceUv[2]);
-  EXPECT_GT(info.head[1], c.faceUv[1]);
-  EXPECT_LT(info.head[1], c.faceUv[3]);
+  EXPECT_GT(info.head[0], f.faceUv[0]);
+  EXPECT_LT(info.head[0], f.faceUv[2]);
+  EXPECT_GT(info.head[1], f.faceUv[1]);
+  EXPECT_LT(info.head[1], f.faceUv[3]);
   EXPECT_GT(info.coverage, 0.2f);
   EXPECT_LT(info.coverage, 0.8f);
   EXPECT_FALSE(info.alphaCutout);
   EXPECT_EQ(info.maskChange, 0.0f) << "the first job has nothing to be smoothed against";
-
-  // The mask bytes are the mask, bottom row first.
-  ASSERT_EQ(analysis.probs.size(), static_cast<size_t>(c.width) * c.height);
+  // The mask is the merged mask at the frame's aspect, its bytes bottom row first.
+  const int32_t w = stage.MergedWidth(), h = stage.MergedHeight();
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, f.aspect == 1.0f ? 512 : 288);
+  ASSERT_EQ(analysis.probs.size(), static_cast<size_t>(w) * h);
   ASSERT_EQ(analysis.maskBytes.size(), analysis.probs.size());
-  for (int y = 0; y < c.height; ++y) {
-    for (int x = 0; x < c.width; ++x) {
-      ASSERT_EQ(analysis.maskBytes[static_cast<size_t>(c.height - 1 - y) * c.width + x],
-                MaskByte(analysis.probs[static_cast<size_t>(y) * c.width + x]))
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      ASSERT_EQ(analysis.maskBytes[static_cast<size_t>(h - 1 - y) * w + x],
+                MaskByte(analysis.probs[static_cast<size_t>(y) * w + x]))
           << "x " << x << " y " << y;
     }
   }
+  // The person's box follows the mask: it no longer spans the whole frame where the frame is wider than she is.
+  ASSERT_EQ(stage.Count(), 1);
+  if (f.aspect > 1) {
+    EXPECT_GT(stage.At(0).box[0], 0.1f);
+  }
 }
 
-// The first job's mask is the network's output on the job's picture, read top row first, as it comes.
-TEST_P(AnalysisShapeTest, FirstJobIsTheNetworkOutput) {
-  const ShapeCase& c = GetParam();
-  const std::vector<uint8_t> job = SampleJob(c.width, c.height);
+// The crop's segmentation is the network's output on the crop's picture, read top row first, as it comes.
+TEST_P(AnalysisFrameTest, CropIsSegmentedByTheNetwork) {
+  const Frame& f = GetParam();
+  const std::vector<uint8_t> bytes = BytesOf(f);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(f.aspect);
   SubjectInfo info;
-  analysis.Run(job.data(), c.width, c.height, false, kFaceCropRoi, stage, info);
-  const ptrdiff_t at = FirstDifference(analysis.probs, NetworkMask(job, c.width, c.height));
-  EXPECT_EQ(at, -1) << "the mask differs from the network's output at pixel " << at;
+  analysis.Run(bytes.data(), JobOf(f), stage, info);
+  const size_t overview = static_cast<size_t>(256) * f.overviewHeight * 4;
+  const ptrdiff_t at = FirstDifference(analysis.cropProbs, NetworkMask(bytes.data() + overview));
+  EXPECT_EQ(at, -1) << "the crop's mask differs from the network's output at pixel " << at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, AnalysisShapeTest, testing::ValuesIn(kShapes),
-                         [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Frames, AnalysisFrameTest, testing::ValuesIn(kFrames),
+                         [](const testing::TestParamInfo<Frame>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------------------------
 // From job to job.
 
 TEST(AnalysisSequenceTest, SamePictureAgainIsUnchanged) {
-  const std::vector<uint8_t> job = SampleJob(256, 144);
+  const Frame& f = kFrames[1];
+  const std::vector<uint8_t> bytes = BytesOf(f);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(f.aspect);
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 144, false, kFaceCropRoi, stage, info);
+  analysis.Run(bytes.data(), JobOf(f), stage, info);
   const std::vector<float> first = analysis.probs;
   const std::vector<uint8_t> firstBytes = analysis.maskBytes;
-  analysis.Run(job.data(), 256, 144, false, kFaceCropRoi, stage, info);
+  analysis.Run(bytes.data(), JobOf(f), stage, info);
   EXPECT_EQ(info.maskChange, 0.0f);
   EXPECT_EQ(FirstDifference(analysis.probs, first), -1);
   EXPECT_EQ(analysis.maskBytes, firstBytes);
 }
 
 TEST(AnalysisSequenceTest, ChangedPictureIsSmoothedAgainstTheLastMask) {
-  const std::vector<uint8_t> job = SampleJob(256, 256), mirrored = SampleJob(256, 256, true);
+  const Frame& f = kFrames[0];
+  const std::vector<uint8_t> bytes = BytesOf(f), mirrored = BytesOf(f, false, true);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(f.aspect);
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, stage, info);
+  analysis.Run(bytes.data(), JobOf(f), stage, info);
   const std::vector<float> previous = analysis.probs;
-  analysis.Run(mirrored.data(), 256, 256, false, kFaceCropRoi, stage, info);
-  std::vector<float> expected = NetworkMask(mirrored, 256, 256);
-  const float change = SmoothMask(expected.data(), previous.data(), 256 * 256);
+  analysis.Run(mirrored.data(), JobOf(f), stage, info);
   std::printf("mask change after mirroring: %.4f\n", info.maskChange);
   EXPECT_GT(info.maskChange, 0.01f);
-  EXPECT_EQ(info.maskChange, change);
-  const ptrdiff_t at = FirstDifference(analysis.probs, expected);
-  EXPECT_EQ(at, -1) << "the smoothed mask differs at pixel " << at;
+  EXPECT_TRUE(info.hasPerson);
+  // Smoothed: where the mask changed, it moved only part of the way unless the new value is certain.
+  int between = 0;
+  for (size_t i = 0; i < previous.size(); ++i) {
+    const float q = previous[i], p = analysis.probs[i];
+    if (std::fabs(p - q) > 0.2f && p > 0.05f && p < 0.95f) ++between;
+  }
+  EXPECT_GT(between, 0);
 }
 
-// Each change of the analysis shape starts afresh: no smoothing against a mask of the other shape, nor against the
-// mask from before the change.
-TEST(AnalysisSequenceTest, ShapeChangeIsNotSmoothed) {
-  struct Step {
-    int height;
-    bool mirror;
-  };
-  const Step steps[] = {{144, false}, {256, false}, {144, true}};
+// A job with another frame aspect starts the stage again: nobody is followed until the finder looks.
+TEST(AnalysisSequenceTest, AspectChangeEmptiesTheStage) {
   Analysis analysis;
-  Stage stage = Everyone();
-  for (size_t k = 0; k < 3; ++k) {
-    const Step& s = steps[k];
-    const std::vector<uint8_t> job = SampleJob(256, s.height, s.mirror);
-    SubjectInfo info;
-    analysis.Run(job.data(), 256, s.height, false, kFaceCropRoi, stage, info);
-    EXPECT_TRUE(info.hasPerson) << "job " << k;
-    EXPECT_EQ(info.maskChange, 0.0f) << "job " << k;
-    const ptrdiff_t at = FirstDifference(analysis.probs, NetworkMask(job, 256, s.height));
-    EXPECT_EQ(at, -1) << "job " << k << ": the mask differs from the network's output at pixel " << at;
-    ASSERT_EQ(analysis.maskBytes.size(), static_cast<size_t>(256) * s.height) << "job " << k;
-  }
+  Stage stage = Everyone(kFrames[0].aspect);
+  SubjectInfo info;
+  analysis.Run(BytesOf(kFrames[0]).data(), JobOf(kFrames[0]), stage, info);
+  ASSERT_TRUE(info.hasPerson);
+  analysis.Run(BytesOf(kFrames[1]).data(), JobOf(kFrames[1]), stage, info);
+  EXPECT_FALSE(stage.Open());
+  EXPECT_FALSE(info.hasPerson);
+  EXPECT_EQ(analysis.maskBytes.size(), static_cast<size_t>(512) * 288);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -261,12 +285,13 @@ class AnalysisFaceTest : public testing::TestWithParam<FaceRegionCase> {};
 
 TEST_P(AnalysisFaceTest, FaceInsideTheRegion) {
   const float* roi = GetParam().roi;
-  std::vector<uint8_t> job = SampleJob(256, 256);
-  AppendFaceCrop(job);
+  const std::vector<uint8_t> bytes = BytesOf(kFrames[0], true);
+  AnalysisJob job = JobOf(kFrames[0], true);
+  std::copy(roi, roi + 4, job.roi);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(1);
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 256, true, roi, stage, info);
+  analysis.Run(bytes.data(), job, stage, info);
   ASSERT_TRUE(info.hasPerson);
   ASSERT_TRUE(info.hasFace);
   EXPECT_GT(info.faceScore, 0.5f);
@@ -289,12 +314,13 @@ INSTANTIATE_TEST_SUITE_P(Regions, AnalysisFaceTest, testing::ValuesIn(kFaceRegio
                          [](const testing::TestParamInfo<FaceRegionCase>& info) { return info.param.name; });
 
 TEST(AnalysisFaceOnSampleTest, BoxLiesOnTheFaceInTheFrame) {
-  std::vector<uint8_t> job = SampleJob(256, 256);
-  AppendFaceCrop(job);
+  const std::vector<uint8_t> bytes = BytesOf(kFrames[0], true);
+  AnalysisJob job = JobOf(kFrames[0], true);
+  std::copy(kFaceCropRoi, kFaceCropRoi + 4, job.roi);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(1);
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 256, true, kFaceCropRoi, stage, info);
+  analysis.Run(bytes.data(), job, stage, info);
   ASSERT_TRUE(info.hasFace);
   const float cx = (info.face[0] + info.face[2]) / 2, cy = (info.face[1] + info.face[3]) / 2;
   EXPECT_GT(cx, kFaceUv[0]);
@@ -305,31 +331,34 @@ TEST(AnalysisFaceOnSampleTest, BoxLiesOnTheFaceInTheFrame) {
 
 TEST(AnalysisFaceOnSampleTest, NoFaceWithoutTheFaceStage) {
   // The crop is there, but the job does not ask for it.
-  std::vector<uint8_t> job = SampleJob(256, 256);
-  AppendFaceCrop(job);
+  const std::vector<uint8_t> bytes = BytesOf(kFrames[0], true);
+  AnalysisJob job = JobOf(kFrames[0], false);
+  std::copy(kFaceCropRoi, kFaceCropRoi + 4, job.roi);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(1);
   SubjectInfo info;
   info.hasFace = true;
   info.faceScore = 0.9f;
   std::fill(info.face, info.face + 4, 0.5f);
-  analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, stage, info);
+  analysis.Run(bytes.data(), job, stage, info);
   EXPECT_TRUE(info.hasPerson);
   EXPECT_FALSE(info.hasFace);
   EXPECT_EQ(info.faceScore, 0.0f);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(info.face[k], 0.0f) << "face[" << k << "]";
 }
 
-// A flat grey frame holds no person, so the face in the crop is not looked for. The same job shows the frame's luma
-// points and the alpha cut-out on bytes as the read-back delivers them.
+// A flat grey frame holds no person, so the face in the crop is not looked for, and the finder is asked to look
+// again. The same job shows the frame's luma points and the alpha cut-out on bytes as the read-back delivers them.
 TEST(AnalysisFaceOnSampleTest, NoPersonNoFace) {
-  std::vector<uint8_t> job(256 * 144 * 4, 128);
-  for (int i = 0; i < 185; ++i) job[static_cast<size_t>(i) * 4 + 3] = 127;
-  AppendFaceCrop(job);
+  std::vector<uint8_t> bytes((256 * 144 + kCropSide * kCropSide) * 4, 128);
+  for (int i = 0; i < 185; ++i) bytes[static_cast<size_t>(i) * 4 + 3] = 127;
+  AppendSample(110, 0, 240, 240, kSide, kSide, bytes);
+  AnalysisJob job = JobOf(kFrames[1], true);
+  std::copy(kFaceCropRoi, kFaceCropRoi + 4, job.roi);
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(kFrames[1].aspect);
   SubjectInfo info;
-  analysis.Run(job.data(), 256, 144, true, kFaceCropRoi, stage, info);
+  EXPECT_TRUE(analysis.Run(bytes.data(), job, stage, info)) << "the person was not in the crop";
   ASSERT_FALSE(info.hasPerson) << "the network sees a person in a flat grey frame";
   EXPECT_FALSE(info.hasFace);
   EXPECT_EQ(info.faceScore, 0.0f);
@@ -341,42 +370,46 @@ TEST(AnalysisFaceOnSampleTest, NoPersonNoFace) {
 // ---------------------------------------------------------------------------------------------------------------
 // The stage: nobody found, nothing marked; a cut or a lost person asks for the finder.
 
-// The finder found nobody twice: the network does not run, however much of the picture it would mark, and the
-// record shows no person; the frame's statistics still come from the picture.
+// The finder found nobody twice: no crop comes and the network does not run, however much of the picture it would
+// mark; the record shows no person; the frame's statistics still come from the picture.
 TEST(AnalysisStageTest, NobodyOnStageMarksNothing) {
-  const std::vector<uint8_t> job = SampleJob(256, 256);
+  const Frame& f = kFrames[0];
+  const std::vector<uint8_t> bytes = BytesOf(f);
   Analysis analysis;
   Stage stage;
+  stage.SetAspect(f.aspect);
   SubjectInfo info;
-  EXPECT_FALSE(analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, stage, info));
+  EXPECT_FALSE(analysis.Run(bytes.data(), JobOf(f, false, -1), stage, info));
   EXPECT_FALSE(info.hasPerson);
   EXPECT_EQ(info.coverage, 0.0f);
-  EXPECT_EQ(std::count(analysis.maskBytes.begin(), analysis.maskBytes.end(), 0), 256 * 256);
-  // The same picture with the person found is the astronaut again.
-  Stage found = Everyone();
-  EXPECT_FALSE(analysis.Run(job.data(), 256, 256, false, kFaceCropRoi, found, info));
-  EXPECT_TRUE(info.hasPerson);
+  EXPECT_TRUE(analysis.cropProbs.empty()) << "the network ran";
+  EXPECT_EQ(std::count(analysis.maskBytes.begin(), analysis.maskBytes.end(), 0), 512 * 512);
+  // A job that still carries a crop of somebody no longer followed changes nothing either.
+  EXPECT_FALSE(analysis.Run(bytes.data(), JobOf(f), stage, info));
+  EXPECT_FALSE(info.hasPerson);
+  EXPECT_TRUE(analysis.cropProbs.empty()) << "the network ran";
 }
 
 TEST(AnalysisStageTest, CutOrLostPersonAsksForTheFinder) {
-  const std::vector<uint8_t> sample = SampleJob(256, 144);
-  const std::vector<uint8_t> black(256 * 144 * 4, 0);
+  const Frame& f = kFrames[1];
+  const std::vector<uint8_t> sample = BytesOf(f);
+  const std::vector<uint8_t> black(sample.size(), 0);
   struct Step {
-    const std::vector<uint8_t>* job;
+    const std::vector<uint8_t>* bytes;
     bool ask;
     const char* why;
   } steps[] = {
       {&sample, false, "the first picture"},
-      {&sample, false, "the same picture, the person where the mask is"},
-      {&black, true, "a cut to black, where the person's reach is empty"},
-      {&black, true, "still nobody in the reach"},
+      {&sample, false, "the same picture, the person in her crop"},
+      {&black, true, "a cut to black, the person's crop empty"},
+      {&black, true, "still nobody in the crop"},
       {&sample, true, "a cut back"},
   };
   Analysis analysis;
-  Stage stage = Everyone();
+  Stage stage = Everyone(f.aspect);
   SubjectInfo info;
   for (const Step& step : steps) {
-    EXPECT_EQ(analysis.Run(step.job->data(), 256, 144, false, kFaceCropRoi, stage, info), step.ask) << step.why;
+    EXPECT_EQ(analysis.Run(step.bytes->data(), JobOf(f), stage, info), step.ask) << step.why;
   }
 }
 

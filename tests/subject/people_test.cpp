@@ -162,6 +162,34 @@ struct AnalysisImage {
 };
 
 // The runtime's person probabilities for an analysis image, rows top first.
+// A crop's mask (top row first) placed in a width x height frame mask where the crop `region` (x0, y0, w, h, uv)
+// lies: bilinear, texel centres aligned; 0 outside the region.
+Gray InFrame(const Gray& crop, const float* region, int width, int height) {
+  Gray out{width, height, std::vector<float>(static_cast<size_t>(width) * height, 0.0f)};
+  for (int y = 0; y < height; ++y) {
+    const float v = 1 - (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+    const float cv = (v - region[1]) / region[3];
+    if (cv < 0 || cv >= 1) continue;
+    const float sy = (1 - cv) * static_cast<float>(crop.height) - 0.5f;
+    const int y0 = static_cast<int>(std::floor(sy));
+    const float fy = sy - static_cast<float>(y0);
+    const int ya = std::clamp(y0, 0, crop.height - 1), yb = std::clamp(y0 + 1, 0, crop.height - 1);
+    for (int x = 0; x < width; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+      const float cu = (u - region[0]) / region[2];
+      if (cu < 0 || cu >= 1) continue;
+      const float sx = cu * static_cast<float>(crop.width) - 0.5f;
+      const int x0 = static_cast<int>(std::floor(sx));
+      const float fx = sx - static_cast<float>(x0);
+      const int xa = std::clamp(x0, 0, crop.width - 1), xb = std::clamp(x0 + 1, 0, crop.width - 1);
+      const float top = crop.At(xa, ya) * (1 - fx) + crop.At(xb, ya) * fx;
+      const float bottom = crop.At(xa, yb) * (1 - fx) + crop.At(xb, yb) * fx;
+      out.v[static_cast<size_t>(y) * width + x] = top * (1 - fy) + bottom * fy;
+    }
+  }
+  return out;
+}
+
 ::testing::AssertionResult RuntimeMask(const AnalysisImage& image, Gray* mask) {
   const char* model = image.height == 144 ? fxtest::kSegLandFile : fxtest::kSegSqFile;
   std::vector<std::vector<float>> outputs;
@@ -210,7 +238,9 @@ class Driver {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
       RunFrame(face, kFrameDt);
-      if (resultsSinceChange >= kHoldResults && subject.Shown().maskChange < kQuietChange) break;
+      // A face is looked for from the job after the one that found the person: give it a few more results.
+      const bool faceDue = face && !subject.Goal().hasFace && resultsSinceChange < 3 * kHoldResults;
+      if (resultsSinceChange >= kHoldResults && subject.Shown().maskChange < kQuietChange && !faceDue) break;
       const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
       if (spent.count() > kHoldDeadline) {
         return ::testing::AssertionFailure()
@@ -243,13 +273,15 @@ class Driver {
     return mask;
   }
 
-  // The newest analysis image; for a still picture every analysis image is the same.
-  AnalysisImage Analysis() const {
+  // The newest analysis image (the overview of the frame, or the last person's crop); for a still picture every
+  // one is the same.
+  AnalysisImage Analysis(bool crop = false) const {
+    const Target& target = crop ? subject.CropTarget() : subject.AnalysisTarget();
     AnalysisImage image;
-    image.width = subject.AnalysisTarget().tex.width;
-    image.height = subject.AnalysisTarget().tex.height;
+    image.width = target.tex.width;
+    image.height = target.tex.height;
     image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, subject.AnalysisTarget().fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -384,10 +416,14 @@ TEST_P(PeopleClipTest, MaskBoxAndHeadFollowThePerson) {
     ASSERT_TRUE(driver.Hold(false));
     const Subject::Info& shown = driver.subject.Shown();
     const Gray ours = driver.Mask();
-    const AnalysisImage image = driver.Analysis();
+    // The runtime's segmentation of the crop the worker segmented last, placed where the crop lies; of the whole
+    // frame's overview when nobody is followed.
+    const bool followed = driver.subject.LastJob().person >= 0;
+    const AnalysisImage image = driver.Analysis(followed);
     Gray runtimeLow;
     ASSERT_TRUE(RuntimeMask(image, &runtimeLow));
-    const Gray runtime = Upsample(runtimeLow, ours.width, ours.height);
+    const Gray runtime = followed ? InFrame(runtimeLow, driver.subject.LastJob().crop, ours.width, ours.height)
+                                  : Upsample(runtimeLow, ours.width, ours.height);
 
     int64_t both = 0, either = 0, oursOn = 0, runtimeOn = 0, runtimeInBox = 0;
     for (int y = 0; y < ours.height; ++y) {

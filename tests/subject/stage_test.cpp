@@ -1,36 +1,31 @@
-// Who is on stage: the gate over finder runs (one empty run is a miss, two an empty stage), at most four people,
-// people followed by their masks between finder runs and dropped when their reach stays empty, and the mask kept to
-// the people's reach. Masks are drawn as rectangles on a 100 x 50 picture, rows from the top as the worker holds
-// them; boxes are frame uv, y up.
+// Who is on stage: the gate over finder runs (one empty run is a miss, two an empty stage), at most four people
+// matched from run to run, their crops, each person's mask from its crop placed, kept to the person and followed,
+// people dropped when their crops stay empty, and the merged mask. Crop masks are drawn as rectangles on the
+// 256 x 256 crop, rows from the top as the network gives them; boxes are frame uv, y up.
 #include "subject/stage.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace fx {
 namespace {
 
-constexpr int kW = 100, kH = 50;
-
-// Columns x0..x1 and rows y0..y1 from the top, both inclusive, set to 1.
-std::vector<float> Blob(int x0, int y0, int x1, int y1) {
-  std::vector<float> probs(static_cast<size_t>(kW) * kH, 0.0f);
-  for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) probs[static_cast<size_t>(y) * kW + x] = 1.0f;
-  }
-  return probs;
-}
-
-// The box of pixel columns x0..x1 and rows y0..y1 (from the top, inclusive) in uv.
-PersonBox BoxOf(int x0, int y0, int x1, int y1, float score = 0.9f) {
+PersonBox Box(float x0, float y0, float x1, float y1, float score = 0.9f) {
   PersonBox p;
-  p.box[0] = static_cast<float>(x0) / kW;
-  p.box[1] = 1.0f - static_cast<float>(y1 + 1) / kH;
-  p.box[2] = static_cast<float>(x1 + 1) / kW;
-  p.box[3] = 1.0f - static_cast<float>(y0) / kH;
+  p.box[0] = x0, p.box[1] = y0, p.box[2] = x1, p.box[3] = y1;
   p.score = score;
   return p;
+}
+
+// A crop mask: columns x0..x1 and rows y0..y1 from the top (inclusive) at 1, the rest 0.
+std::vector<float> CropBlob(int x0, int y0, int x1, int y1) {
+  std::vector<float> probs(static_cast<size_t>(kCropSide) * kCropSide, 0.0f);
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) probs[static_cast<size_t>(y) * kCropSide + x] = 1.0f;
+  }
+  return probs;
 }
 
 TEST(StageTest, GateOverFinderRuns) {
@@ -38,10 +33,10 @@ TEST(StageTest, GateOverFinderRuns) {
     const char* runs;  // per finder run: '0' nobody, '1' one person
     bool open;
   } cases[] = {
-      {"", false},     {"0", false},  {"00", false}, {"1", true},   {"10", true},
-      {"100", false},  {"1001", true}, {"1010", true}, {"10100", false},
+      {"", false},    {"0", false},   {"00", false},   {"1", true},      {"10", true},
+      {"100", false}, {"1001", true}, {"1010", true},  {"10100", false},
   };
-  const PersonBox one = BoxOf(40, 10, 50, 40);
+  const PersonBox one = Box(0.4f, 0.1f, 0.5f, 0.7f);
   for (const Case& c : cases) {
     Stage stage;
     for (const char* r = c.runs; *r; ++r) stage.Found(&one, *r == '1' ? 1 : 0);
@@ -49,92 +44,199 @@ TEST(StageTest, GateOverFinderRuns) {
   }
 }
 
-TEST(StageTest, FollowsTheBestFour) {
+TEST(StageTest, FollowsTheBestFourAndKnowsThemAgain) {
   PersonBox six[6];
-  for (int i = 0; i < 6; ++i) six[i] = BoxOf(5 + 15 * i, 10, 12 + 15 * i, 40, 0.9f - 0.1f * static_cast<float>(i));
+  for (int i = 0; i < 6; ++i) {
+    const float x = 0.02f + 0.16f * static_cast<float>(i);
+    six[i] = Box(x, 0.1f, x + 0.1f, 0.6f, 0.9f - 0.1f * static_cast<float>(i));
+  }
   Stage stage;
   stage.Found(six, 6);
   ASSERT_EQ(stage.Count(), kMaxPerformers);
-  for (int i = 0; i < kMaxPerformers; ++i) EXPECT_EQ(stage.At(i).score, six[i].score);
-  // A later run replaces them.
-  stage.Found(six + 5, 1);
-  ASSERT_EQ(stage.Count(), 1);
-  EXPECT_EQ(stage.At(0).score, six[5].score);
-}
-
-TEST(StageTest, BoxFollowsTheMaskInsideItsReach) {
-  Stage stage;
-  const PersonBox found = BoxOf(40, 10, 49, 39);
-  stage.Found(&found, 1);
-  // The person stepped 3 pixels right and 1 down, within the reach (the box grown by 15 % of 30 rows, plus one).
-  std::vector<float> probs = Blob(43, 11, 52, 40);
-  EXPECT_FALSE(stage.Follow(probs.data(), kW, kH));
-  ASSERT_EQ(stage.Count(), 1);
-  const PersonBox want = BoxOf(43, 11, 52, 40);
-  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(stage.At(0).box[k], want.box[k]) << k;
-  // An object far outside the reach neither moves the box nor survives the restriction.
-  probs = Blob(43, 11, 52, 40);
-  for (int y = 0; y < 10; ++y) {
-    for (int x = 85; x < 95; ++x) probs[static_cast<size_t>(y) * kW + x] = 1.0f;
+  int32_t ids[kMaxPerformers];
+  for (int i = 0; i < kMaxPerformers; ++i) {
+    EXPECT_EQ(stage.At(i).score, six[i].score);
+    ids[i] = stage.At(i).id;
   }
-  stage.Follow(probs.data(), kW, kH);
-  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(stage.At(0).box[k], want.box[k]) << k;
-  stage.Restrict(probs.data(), kW, kH);
-  EXPECT_EQ(probs[5 * kW + 90], 0.0f);
-  EXPECT_EQ(probs[20 * kW + 47], 1.0f);
+  // The next run sees the third and the first a little moved, in another order: the same people.
+  PersonBox moved[2] = {six[2], six[0]};
+  for (PersonBox& p : moved) p.box[0] += 0.01f, p.box[2] += 0.01f;
+  stage.Found(moved, 2);
+  ASSERT_EQ(stage.Count(), 2) << "people never segmented and not seen again are not kept";
+  EXPECT_EQ(stage.At(0).id, ids[2]);
+  EXPECT_EQ(stage.At(1).id, ids[0]);
+  EXPECT_EQ(stage.At(0).box[0], moved[0].box[0]);
+  // Somebody elsewhere is somebody new.
+  const PersonBox other = Box(0.5f, 0.5f, 0.6f, 0.9f);
+  stage.Found(&other, 1);
+  ASSERT_EQ(stage.Count(), 1);
+  for (int32_t id : ids) EXPECT_NE(stage.At(0).id, id);
 }
 
-TEST(StageTest, PersonWithAnEmptyReachIsDroppedAfterThreeSegmentations) {
+TEST(StageTest, CropsComeRoundInTurn) {
+  const PersonBox three[3] = {Box(0.1f, 0.1f, 0.2f, 0.5f), Box(0.4f, 0.1f, 0.5f, 0.5f), Box(0.7f, 0.1f, 0.8f, 0.5f)};
   Stage stage;
-  const PersonBox two[2] = {BoxOf(10, 10, 19, 39), BoxOf(70, 10, 79, 39)};
-  stage.Found(two, 2);
-  const std::vector<float> onlyRight = Blob(70, 10, 79, 39);
+  float crop[4];
+  int32_t id = 0;
+  EXPECT_FALSE(stage.NextCrop(&id, crop));
+  stage.Found(three, 3);
+  int32_t seen[6];
+  for (int32_t& s : seen) ASSERT_TRUE(stage.NextCrop(&s, crop));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(seen[k], stage.At(k).id);
+    EXPECT_EQ(seen[k + 3], seen[k]);
+  }
+}
+
+TEST(StageTest, CropAround) {
+  struct Case {
+    const char* name;
+    float box[4], aspect;
+    float crop[4];
+  } cases[] = {
+      // 0.4 high, 0.1 x 16/9 wide: a square 0.52 frame heights (0.2925 of the width), centred.
+      {"StandingInAWideFrame", {0.45f, 0.3f, 0.55f, 0.7f}, 16.0f / 9, {0.35375f, 0.24f, 0.2925f, 0.52f}},
+      // Near the left edge: shifted inside rather than cut by the frame.
+      {"AtTheLeftEdge", {0.0f, 0.3f, 0.1f, 0.7f}, 16.0f / 9, {0.0f, 0.24f, 0.2925f, 0.52f}},
+      // Filling a square frame: larger than the frame, centred, with bars around.
+      {"CloseUp", {0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, {-0.15f, -0.15f, 1.3f, 1.3f}},
+      // A speck: the smallest crop, a twentieth of the frame high.
+      {"Speck", {0.5f, 0.5f, 0.5f, 0.5f}, 1.0f, {0.475f, 0.475f, 0.05f, 0.05f}},
+  };
+  for (const Case& c : cases) {
+    float crop[4];
+    CropAround(c.box, c.aspect, crop);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(crop[k], c.crop[k], 1e-5f) << c.name << " [" << k << "]";
+  }
+}
+
+TEST(StageTest, MergedSize) {
+  struct Case {
+    float aspect;
+    int32_t w, h;
+  } cases[] = {{16.0f / 9, 512, 288}, {4.0f / 3, 512, 384}, {1, 512, 512}, {9.0f / 16, 288, 512}, {0, 512, 512}};
+  for (const Case& c : cases) {
+    int32_t w = 0, h = 0;
+    MergedSize(c.aspect, &w, &h);
+    EXPECT_EQ(w, c.w) << c.aspect;
+    EXPECT_EQ(h, c.h) << c.aspect;
+  }
+}
+
+// A square frame (512 x 512 merged) with one person whose crop is the frame's left half, top half: crop pixel k is
+// merged pixel k exactly (256 crop pixels over 256 merged ones), so drawn masks land where they are drawn.
+class StageCropTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    stage.SetAspect(1);
+    const PersonBox found = Box(0.1f, 0.6f, 0.3f, 0.95f);
+    stage.Found(&found, 1);
+    id = stage.At(0).id;
+  }
+  float At(const std::vector<float>& merged, int x, int y) const { return merged[static_cast<size_t>(y) * 512 + x]; }
+
+  Stage stage;
+  int32_t id = 0;
+  const float crop[4] = {0, 0.5f, 0.5f, 0.5f};
+};
+
+TEST_F(StageCropTest, MaskLandsInTheFrameAndTheBoxFollowsIt) {
+  const std::vector<float> probs = CropBlob(60, 30, 139, 219);
+  float change = -1;
+  EXPECT_FALSE(stage.Segmented(id, crop, probs.data(), &change));
+  EXPECT_EQ(change, 0.0f) << "the first mask has nothing to be smoothed against";
+  std::vector<float> merged;
+  stage.Merge(merged);
+  ASSERT_EQ(merged.size(), 512u * 512u);
+  EXPECT_EQ(At(merged, 100, 100), 1.0f);
+  EXPECT_EQ(At(merged, 60, 30), 1.0f);
+  EXPECT_EQ(At(merged, 59, 30), 0.0f);
+  EXPECT_EQ(At(merged, 300, 100), 0.0f) << "outside the crop";
+  const float* box = stage.At(0).box;
+  EXPECT_FLOAT_EQ(box[0], 60 / 512.f);
+  EXPECT_FLOAT_EQ(box[2], 140 / 512.f);
+  EXPECT_FLOAT_EQ(box[1], 1 - 220 / 512.f);
+  EXPECT_FLOAT_EQ(box[3], 1 - 30 / 512.f);
+  // The person barely moved against the found box: the crop stays where it was, so that a still picture settles.
+  float found[4];
+  CropAround(Box(0.1f, 0.6f, 0.3f, 0.95f).box, 1, found);
+  int32_t nextId = 0;
+  float planned[4];
+  ASSERT_TRUE(stage.NextCrop(&nextId, planned));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(planned[k], found[k]) << k;
+  // She stepped right by a third of the crop: the next crop is around her new box.
+  const std::vector<float> moved = CropBlob(140, 30, 219, 219);
+  stage.Segmented(id, crop, moved.data(), &change);
+  float next[4];
+  CropAround(stage.At(0).box, 1, next);
+  ASSERT_TRUE(stage.NextCrop(&nextId, planned));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(planned[k], next[k]) << k;
+}
+
+TEST_F(StageCropTest, OtherBlobsAwayFromThePersonAreCleared) {
+  // The person overlaps the found box; a blob in the crop's corner, beyond the margin, is something else.
+  std::vector<float> probs = CropBlob(60, 30, 139, 219);
+  const std::vector<float> corner = CropBlob(230, 230, 250, 250);
+  for (size_t i = 0; i < probs.size(); ++i) probs[i] += corner[i];
+  float change = 0;
+  stage.Segmented(id, crop, probs.data(), &change);
+  std::vector<float> merged;
+  stage.Merge(merged);
+  EXPECT_EQ(At(merged, 100, 100), 1.0f);
+  EXPECT_EQ(At(merged, 240, 240), 0.0f);
+  EXPECT_FLOAT_EQ(stage.At(0).box[2], 140 / 512.f) << "the box is the person's alone";
+}
+
+TEST_F(StageCropTest, SmoothedAgainstThePersonsLastMask) {
+  const std::vector<float> first = CropBlob(60, 30, 139, 219);
+  std::vector<float> second(first.size(), 0.5f);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = first[i] > 0 ? 1.0f : 0.5f;
+  float change = 0;
+  stage.Segmented(id, crop, first.data(), &change);
+  std::vector<float> before;
+  stage.Merge(before);
+  stage.Segmented(id, crop, second.data(), &change);
+  std::vector<float> after;
+  stage.Merge(after);
+  // Inside the kept part around the person the undecided 0.5 moves 35 % of the way from 0.
+  EXPECT_FLOAT_EQ(At(after, 50, 100), 0.35f * 0.5f);
+  EXPECT_EQ(At(after, 100, 100), 1.0f);
+  EXPECT_GT(change, 0.0f);
+}
+
+TEST_F(StageCropTest, DroppedAfterThreeEmptyCrops) {
+  const std::vector<float> empty(static_cast<size_t>(kCropSide) * kCropSide, 0.0f);
+  const std::vector<float> person = CropBlob(60, 30, 139, 219);
+  float change = 0;
+  stage.Segmented(id, crop, person.data(), &change);
   for (int k = 1; k <= Stage::kDropAfter; ++k) {
-    EXPECT_TRUE(stage.Follow(onlyRight.data(), kW, kH)) << "segmentation " << k << " lost the left person";
-    EXPECT_EQ(stage.Count(), k < Stage::kDropAfter ? 2 : 1) << "after segmentation " << k;
+    EXPECT_TRUE(stage.Segmented(id, crop, empty.data(), &change)) << "crop " << k << " lost the person";
+    EXPECT_EQ(stage.Count(), k < Stage::kDropAfter ? 1 : 0) << "after crop " << k;
   }
-  EXPECT_EQ(stage.At(0).box[0], two[1].box[0]);
-  EXPECT_FALSE(stage.Follow(onlyRight.data(), kW, kH));
-  // The mask coming back resets the count.
-  Stage again;
-  again.Found(two, 2);
-  const std::vector<float> both = [] {
-    std::vector<float> p = Blob(10, 10, 19, 39);
-    const std::vector<float> r = Blob(70, 10, 79, 39);
-    for (size_t i = 0; i < p.size(); ++i) p[i] += r[i];
-    return p;
-  }();
-  for (int k = 0; k < 2 * Stage::kDropAfter; ++k) {
-    again.Follow(k % 2 ? both.data() : onlyRight.data(), kW, kH);
-  }
-  EXPECT_EQ(again.Count(), 2);
+  EXPECT_FALSE(stage.Open());
+  // A crop of somebody no longer followed is passed over.
+  EXPECT_FALSE(stage.Segmented(id, crop, person.data(), &change));
+  std::vector<float> merged;
+  stage.Merge(merged);
+  for (float v : merged) ASSERT_EQ(v, 0.0f);
 }
 
-TEST(StageTest, RestrictRampsOutsideTheReach) {
+TEST(StageTest, MergedMaskIsTheHighestOfThePeoples) {
   Stage stage;
-  const PersonBox found = BoxOf(40, 10, 49, 39);  // reach: columns 34..55, rows 4..45 (grown by 0.15 x 30 + 1 px)
-  stage.Found(&found, 1);
-  int32_t reach[4];
-  stage.Reach(0, kW, kH, reach);
-  EXPECT_EQ(reach[0], 34);
-  EXPECT_EQ(reach[1], 4);
-  EXPECT_EQ(reach[2], 56);
-  EXPECT_EQ(reach[3], 46);
-  std::vector<float> probs(static_cast<size_t>(kW) * kH, 1.0f);
-  stage.Restrict(probs.data(), kW, kH);
-  const int row = 20 * kW;
-  EXPECT_EQ(probs[row + 34], 1.0f);
-  EXPECT_EQ(probs[row + 55], 1.0f);
-  EXPECT_FLOAT_EQ(probs[row + 33], 0.8f);
-  EXPECT_FLOAT_EQ(probs[row + 56], 0.8f);
-  EXPECT_FLOAT_EQ(probs[row + 30], 0.2f);
-  EXPECT_EQ(probs[row + 29], 0.0f);
-  EXPECT_EQ(probs[row + 0], 0.0f);
-  // Nobody on stage: nothing is kept.
-  Stage empty;
-  std::vector<float> all(static_cast<size_t>(kW) * kH, 1.0f);
-  empty.Restrict(all.data(), kW, kH);
-  for (float v : all) ASSERT_EQ(v, 0.0f);
+  stage.SetAspect(1);
+  const PersonBox two[2] = {Box(0.1f, 0.6f, 0.3f, 0.95f), Box(0.6f, 0.6f, 0.8f, 0.95f)};
+  stage.Found(two, 2);
+  const float left[4] = {0, 0.5f, 0.5f, 0.5f}, right[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  std::vector<float> a = CropBlob(60, 30, 139, 219), b = CropBlob(60, 30, 139, 219);
+  for (float& v : b) v *= 0.75f;
+  float change = 0;
+  stage.Segmented(stage.At(0).id, left, a.data(), &change);
+  stage.Segmented(stage.At(1).id, right, b.data(), &change);
+  std::vector<float> merged;
+  stage.Merge(merged);
+  EXPECT_EQ(merged[100 * 512 + 100], 1.0f);
+  EXPECT_EQ(merged[100 * 512 + 356], 0.75f);
+  EXPECT_EQ(merged[100 * 512 + 250], 0.0f);
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST_P(AnalysisSizes, FollowTheAspect) {
   EXPECT_EQ(subject.AnalysisTarget().tex.width, c.wantWidth);
   EXPECT_EQ(subject.AnalysisTarget().tex.height, c.wantHeight);
   ASSERT_NE(subject.ReadBack(0).fence, nullptr);
-  EXPECT_EQ(subject.ReadBack(0).width, c.wantWidth);
-  EXPECT_EQ(subject.ReadBack(0).height, c.wantHeight);
+  EXPECT_EQ(subject.ReadBack(0).job.width, c.wantWidth);
+  EXPECT_EQ(subject.ReadBack(0).job.height, c.wantHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, AnalysisSizes,
@@ -625,14 +625,14 @@ class FaceCropTest : public SubjectTest {
   void TwoImages(const Subject::Info& info) {
     RunFrame(kT0);
     ASSERT_EQ(FencedSlots(), 1);
-    EXPECT_FALSE(subject.ReadBack(0).face) << "no crop before a result";
+    EXPECT_FALSE(subject.ReadBack(0).job.face) << "no crop before a result";
     EXPECT_EQ(subject.FaceTarget().fbo, 0u);
     Publish(info);
     fx::NextFaceRoi(info, static_cast<float>(width) / static_cast<float>(height), faceRoi);
     RunFrame(kT0 + 0.05);
     ASSERT_TRUE(subject.HasResult());
     ASSERT_EQ(FencedSlots(), 2);
-    EXPECT_FALSE(subject.ReadBack(1).face) << "the result is taken over after this frame's image";
+    EXPECT_FALSE(subject.ReadBack(1).job.face) << "the result is taken over after this frame's image";
     RunFrame(kT0 + 0.1);
     ASSERT_EQ(FencedSlots(), 3);
   }
@@ -650,10 +650,10 @@ TEST_P(FaceCrop, IsCutOnlyForAPersonWhenWanted) {
   info.hasPerson = c.hasPerson;
   TwoImages(info);
   const Subject::Slot& slot = subject.ReadBack(2);
-  EXPECT_EQ(slot.face, c.crop);
+  EXPECT_EQ(slot.job.face, c.crop);
   EXPECT_EQ(subject.FaceTarget().fbo != 0, c.crop);
   if (c.crop) {
-    ExpectArray(slot.roi, faceRoi, 4, "roi");
+    ExpectArray(slot.job.roi, faceRoi, 4, "roi");
     EXPECT_EQ(subject.FaceTarget().tex.width, fx::kFaceSize);
     EXPECT_EQ(subject.FaceTarget().tex.height, fx::kFaceSize);
   }

@@ -114,7 +114,7 @@ TEST_F(WorkerTest, ShutdownFinishesTheRunningJobAndDropsThePendingOne) {
   EXPECT_FALSE(state.busy);
   fx::AnalysisResult result;
   ASSERT_TRUE(subject.Worker().TakeNewer(0, result));
-  EXPECT_EQ(result.mask.size(), 256u * 144u);
+  EXPECT_EQ(result.mask.size(), 512u * 288u) << "the merged mask of a 16:9 frame";
 
   FxTestAnalysisHooks(0, 0);
   ASSERT_TRUE(subject.InitGL());
@@ -122,12 +122,12 @@ TEST_F(WorkerTest, ShutdownFinishesTheRunningJobAndDropsThePendingOne) {
   EXPECT_EQ(ResultSeq(), seq + 2) << "the worker analyses again after a stop";
 }
 
-// Landscape frames give 256 x 144 results, then square ones 256 x 256: the worker mask is made anew at that size.
+// 16:9 frames give 512 x 288 masks, then 5:4 ones 512 x 410: the worker mask is made anew at that size.
 TEST_F(WorkerTest, TheWorkerMaskFollowsTheResultSize) {
   struct Step {
     int frameWidth, frameHeight, maskWidth, maskHeight;
   };
-  const Step steps[] = {{1920, 1080, 256, 144}, {1000, 800, 256, 256}};
+  const Step steps[] = {{1920, 1080, 512, 288}, {1000, 800, 512, 410}};
   double time = kT0;
   for (const Step& step : steps) {
     width = step.frameWidth;
