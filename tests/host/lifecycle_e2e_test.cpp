@@ -1,6 +1,7 @@
 // The instance lifecycle through the real module with the analysis running: a hundred instances made and
 // de-instantiated with analysis work in flight, and the module unloaded and loaded again with instances before and
-// after. Nothing may crash, and each instance's analysis thread must be gone once the instance is.
+// after. Nothing may crash, and each instance's two analysis threads (the worker and the person finder) must be gone
+// once the instance is.
 // Threads are counted as the system lists them for the process; the GL driver's own threads are already there when the
 // fixture's context exists, so every count is taken against one measured with that context in use.
 #include <chrono>
@@ -91,9 +92,9 @@ TEST_F(Lifecycle, AHundredInstancesWithAnalysisInFlightLeaveNoThreadBehind) {
       Frame(instance);
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    EXPECT_EQ(Threads(), threads + 1) << "instance " << i << " has its analysis thread";
+    EXPECT_EQ(Threads(), threads + 2) << "instance " << i << " has its two analysis threads";
     Finish(instance);
-    EXPECT_LE(ThreadsDownTo(threads), threads) << "instance " << i << " left its analysis thread behind";
+    EXPECT_LE(ThreadsDownTo(threads), threads) << "instance " << i << " left an analysis thread behind";
   }
   for (const std::string& line : host::LogLines()) {
     EXPECT_EQ(line.find("analysis"), std::string::npos) << line;
@@ -115,7 +116,7 @@ TEST_F(Lifecycle, ModuleUnloadedAndLoadedAgainAnalysesAgain) {
     StartAnalysing(landscape, module, 128, 72);
     StartAnalysing(portrait, module, 72, 128);
     RunUntilAnalysed({&landscape, &portrait});
-    EXPECT_EQ(Threads(), threads + 2) << "one analysis thread per instance";
+    EXPECT_EQ(Threads(), threads + 4) << "two analysis threads per instance";
     Finish(landscape);
     Finish(portrait);
     module.Close();

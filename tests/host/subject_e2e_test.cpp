@@ -217,7 +217,7 @@ TEST_F(BodyHeat, WholeFrameStartsNoAnalysisThreadAndHeatsEveryPixel) {
   EXPECT_LE(ThreadsDownTo(threads), threads) << "no analysis thread in Whole Frame";
   Set(instance_, "Person", 1);
   Frame(instance_);
-  EXPECT_EQ(Threads(), threads + 1) << "AI Person starts the instance's analysis thread";
+  EXPECT_EQ(Threads(), threads + 2) << "AI Person starts the instance's two analysis threads";
 }
 
 TEST_F(BodyHeat, InputAlphaDrawsTheMaskFromTheAlpha) {
@@ -320,7 +320,7 @@ TEST_F(BodyHeat, ResultsOfEitherAnalysisShapeAreUsedAcrossTheAspectBoundary) {
 
 class Instances : public BodyHeat, public ::testing::WithParamInterface<int> {};
 
-// Landscape and portrait instances side by side, so that both analysis shapes run at once; frames interleaved.
+// Landscape and portrait instances side by side, so that both of the finder's shapes run at once; frames interleaved.
 TEST_P(Instances, InterleavedFramesEachShowTheirPerson) {
   const int count = GetParam();
   const int threads = SettledThreads();
@@ -333,7 +333,7 @@ TEST_P(Instances, InterleavedFramesEachShowTheirPerson) {
   bool reached = false;
   const std::vector<host::Image> outs = RunUntil(all, PersonShows, &reached);
   for (int i = 0; i < count; ++i) EXPECT_TRUE(PersonShows(outs[i])) << "instance " << i << ": " << Describe(outs[i]);
-  EXPECT_EQ(Threads(), threads + count) << "one analysis thread per instance";
+  EXPECT_EQ(Threads(), threads + 2 * count) << "two analysis threads per instance";
   for (host::Instance& instance : instances) {
     const GLuint fbo = instance.output().fbo;
     instance.Deinstantiate();
