@@ -62,7 +62,8 @@ bool Analysis::Run(const uint8_t* pixels, const AnalysisJob& job, Stage& stage, 
   stage.SetAspect(job.aspect);
   const int32_t transparent = Overview(pixels, job.width, job.height);
   bool ask = false;
-  if (prevOverview.size() == overview.size()) ask = PictureChange(overview.data(), prevOverview.data(), n) >= kCutChange;
+  if (prevOverview.size() == overview.size())
+    ask = PictureChange(overview.data(), prevOverview.data(), n) >= kCutChange;
   prevOverview = overview;
 
   const uint8_t* after = pixels + static_cast<size_t>(n) * 4;

@@ -53,7 +53,7 @@ class FinderWorker {
   // Copies the finder image (RGBA, straight colour, bottom row first) in and wakes the thread.
   void Post(const FinderJob& job, const uint8_t* pixels, size_t length);
   bool TakeNewer(uint64_t seen, FinderResult& result);
-  uint64_t Finds();  // results published so far
+  uint64_t Finds();                         // results published so far
   void Publish(const FinderResult& found);  // as the thread does after each find; tests stand in with it
 
  private:

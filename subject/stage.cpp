@@ -10,11 +10,12 @@ namespace fx {
 
 namespace {
 
-constexpr float kOn = 0.5f;      // mask values at or above this are a person, as in the statistics
+constexpr float kOn = 0.5f;        // mask values at or above this are a person, as in the statistics
 constexpr float kMinCrop = 0.05f;  // frame heights: the smallest crop side
-constexpr float kGrow = 0.15f;   // the part kept around a person's component, of its longer side
-constexpr int kRamp = 4;         // pixels over which the mask fades out beyond that part
-constexpr float kSettle = 0.08f;  // of a crop's side: a smaller move of the crop is not made
+constexpr float kGrow = 0.15f;     // the part kept around a person's component, of its longer side
+constexpr int kRamp = 4;           // pixels over which the mask fades out beyond that part
+constexpr float kSettle = 0.08f;   // of a crop's side: a smaller move of the crop is not made
+constexpr float kSame = 0.6f;      // of the smaller box inside the larger: the same person
 
 float Iou(const float* a, const float* b) {
   const float w = std::min(a[2], b[2]) - std::max(a[0], b[0]);
@@ -23,6 +24,16 @@ float Iou(const float* a, const float* b) {
   const float both = w * h;
   const float areaA = (a[2] - a[0]) * (a[3] - a[1]), areaB = (b[2] - b[0]) * (b[3] - b[1]);
   return both / (areaA + areaB - both);
+}
+
+// Two boxes one of which lies mostly inside the other: the same person seen twice (a face and a body, a body and
+// its upper half).
+bool SamePerson(const float* a, const float* b) {
+  const float w = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+  const float h = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+  if (!(w > 0.0f) || !(h > 0.0f)) return false;
+  const float smaller = std::min((a[2] - a[0]) * (a[3] - a[1]), (b[2] - b[0]) * (b[3] - b[1]));
+  return w * h >= kSame * smaller;
 }
 
 // Pixel rectangle of a uv box in a width x height picture, rows from the top: x0, y0, x1, y1, ends excluded.
@@ -92,6 +103,9 @@ void Stage::Found(const PersonBox* found, int n) {
   bool matched[kMaxPerformers] = {};
   int m = 0;
   for (int f = 0; f < n && m < kMaxPerformers; ++f) {
+    bool seen = false;
+    for (int k = 0; k < m && !seen; ++k) seen = SamePerson(found[f].box, kept[k].box);
+    if (seen) continue;
     int best = -1;
     float bestIou = kMatch;
     for (int i = 0; i < count; ++i) {
@@ -112,7 +126,10 @@ void Stage::Found(const PersonBox* found, int n) {
   }
   // The finder misses people now and then; their own crops still show them.
   for (int i = 0; i < count && m < kMaxPerformers; ++i) {
-    if (!matched[i] && people[i].misses == 0 && !people[i].layer.empty()) kept[m++] = std::move(people[i]);
+    if (matched[i] || people[i].misses != 0 || people[i].layer.empty()) continue;
+    bool seen = false;
+    for (int k = 0; k < m && !seen; ++k) seen = SamePerson(people[i].box, kept[k].box);
+    if (!seen) kept[m++] = std::move(people[i]);
   }
   for (int i = 0; i < m; ++i) people[i] = std::move(kept[i]);
   count = m;
@@ -227,7 +244,11 @@ bool Stage::Segmented(int32_t id, const float* crop, const float* probs, float* 
       std::fabs(renewed[1] - p.crop[1]) > kSettle * side || std::fabs(renewed[3] - side) > kSettle * side) {
     std::copy(renewed, renewed + 4, p.crop);
   }
-  if (p.misses >= kDropAfter) Drop(i);
+  // Two people whose masks have grown into one another are one person followed twice: the other one stays.
+  bool twice = false;
+  for (int k = 0; k < count && !twice; ++k)
+    twice = k != i && !people[k].layer.empty() && SamePerson(p.box, people[k].box);
+  if (p.misses >= kDropAfter || twice) Drop(i);
   return lost;
 }
 

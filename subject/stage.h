@@ -30,15 +30,15 @@ void MergedSize(float aspect, int32_t* width, int32_t* height);
 class Stage {
  public:
   static constexpr float kCropScale = 1.3f;
-  static constexpr int kDropAfter = 3;  // crops in a row without the person, and the person is no longer followed
+  static constexpr int kDropAfter = 3;   // crops in a row without the person, and the person is no longer followed
   static constexpr float kMatch = 0.3f;  // a found box overlapping a followed one this much (IoU) is that person
 
   struct Performer {
     int32_t id = 0;
-    float box[4] = {};   // frame uv, followed
-    float crop[4] = {};  // the next crop: x0, y0, w, h (frame uv; square in frame pixels)
-    float score = 0;     // of the last find that saw the person
-    int32_t misses = 0;  // crops in a row without the person
+    float box[4] = {};         // frame uv, followed
+    float crop[4] = {};        // the next crop: x0, y0, w, h (frame uv; square in frame pixels)
+    float score = 0;           // of the last find that saw the person
+    int32_t misses = 0;        // crops in a row without the person
     std::vector<float> layer;  // the person's smoothed mask over the merged mask; empty before its first crop
   };
 
@@ -50,7 +50,8 @@ class Stage {
 
   // A finder run's people, best first. A found box that overlaps a followed person is that person (its box is
   // renewed, its mask kept); other found people join while there is room; followed people the run did not see
-  // stay while their crops still show them. A run that finds nobody changes nothing, unless the run before found
+  // stay while their crops still show them. A box lying mostly inside one taken before is the same person again
+  // (a face and a body) and is passed over. A run that finds nobody changes nothing, unless the run before found
   // nobody either: then nobody is followed.
   void Found(const PersonBox* people, int count);
   // Somebody is followed: the segmentation runs.
@@ -64,7 +65,8 @@ class Stage {
   // mask (smoothed against the last one), kept to the part around the person (the component of the mask that
   // overlaps the person's box most, grown by a margin), and the person's box and next crop follow it. A person no
   // longer followed is passed over. Returns true when the finder should run at once (the person was not in its
-  // crop). `change` receives the mean absolute change of the person's mask.
+  // crop). `change` receives the mean absolute change of the person's mask. A person whose box has come to lie
+  // mostly inside another's, or around it, is the other one followed twice and is no longer followed.
   bool Segmented(int32_t id, const float* crop, const float* probs, float* change);
   // The merged mask: each pixel the highest of the people's masks (zeros without people), top row first.
   void Merge(std::vector<float>& merged) const;

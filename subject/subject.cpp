@@ -16,10 +16,10 @@ namespace {
 constexpr int kWorkerMaskWidth = 256, kWorkerMaskHeight = 144;
 constexpr int kDownSide = 256, kDownLandscape = 144;
 constexpr float kLandscapeAspect = 1.3f;  // frames at least this wide are analysed at 256 x 144
-constexpr GLsizeiptr kSlotBytes = 256 * 256 * 4 + kCropSide * kCropSide * 4 + kFaceSize * kFaceSize * 4 +
-                                  kFinderWidth * kFinderTallHeight * 4;
+constexpr GLsizeiptr kSlotBytes =
+    256 * 256 * 4 + kCropSide * kCropSide * 4 + kFaceSize * kFaceSize * 4 + kFinderWidth * kFinderTallHeight * 4;
 constexpr double kDownInterval = 0.0333333333333333;  // at most 30 analysis images per second
-constexpr double kFindInterval = 2.5;  // seconds between finds, unless the worker asks for one sooner
+constexpr double kFindInterval = 2.5;                 // seconds between finds, unless the worker asks for one sooner
 constexpr double kGeometryRate = 14.0;                // per second
 constexpr double kLumaRate = 3.0;
 
@@ -133,15 +133,15 @@ void Subject::Update(const Input& in) {
   }
   // The finder looks again every few seconds of the clip, and at once when the worker lost somebody or the picture
   // cut to another.
-  const bool findDue = lastFindTime < 0 || in.time < lastFindTime || in.time - lastFindTime >= kFindInterval ||
-                       worker.FindAsked();
+  const bool findDue =
+      lastFindTime < 0 || in.time < lastFindTime || in.time - lastFindTime >= kFindInterval || worker.FindAsked();
   const bool findWanted = render && findDue && worker.FinderIdle() && !FindInFlight();
   if (findWanted) {
     int32_t findHeight = kFinderWideHeight;
     float findRegion[4];
     FinderRegion(aspect, &findHeight, findRegion);
-    ready = ready &&
-            EnsureTarget(finderTarget, {.width = kFinderWidth, .height = findHeight, .format = GL_RGBA8, .linear = true});
+    ready = ready && EnsureTarget(finderTarget,
+                                  {.width = kFinderWidth, .height = findHeight, .format = GL_RGBA8, .linear = true});
   }
   if (render &&
       EnsureTarget(downTarget, {.width = downWidth, .height = downHeight, .format = GL_RGBA8, .linear = true}) &&
@@ -180,8 +180,7 @@ void Subject::PollReadBacks() {
     if (slot.find && !find) lastFindTime = -1;
     if (!analyse && !find) continue;
     const GLsizeiptr length = static_cast<GLsizeiptr>(JobBytes(slot.job));
-    const GLsizeiptr findLength =
-        slot.find ? static_cast<GLsizeiptr>(slot.findJob.width) * slot.findJob.height * 4 : 0;
+    const GLsizeiptr findLength = slot.find ? static_cast<GLsizeiptr>(slot.findJob.width) * slot.findJob.height * 4 : 0;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.pbo);
     const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, length + findLength, GL_MAP_READ_BIT);
     if (!mapped) {
@@ -199,8 +198,7 @@ void Subject::PollReadBacks() {
 
 // Draws the frame's region `roi` (x0, y0, w, h, uv) into `into`, `width` x `height`; with `bars` the part of the
 // region outside the frame is black.
-void Subject::DrawRegion(const Target& into, int32_t width, int32_t height, const float* roi, bool bars,
-                         uint32_t fbo) {
+void Subject::DrawRegion(const Target& into, int32_t width, int32_t height, const float* roi, bool bars, uint32_t fbo) {
   BindTarget(into, fbo);
   glViewport(0, 0, width, height);
   down.Set4fv("uRoi", roi);

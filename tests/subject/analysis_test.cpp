@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kSide = kFaceSize;
 
-
 // ---------------------------------------------------------------------------------------------------------------
 // Jobs made from the sample picture.
 
@@ -68,10 +67,10 @@ struct Frame {
   const char* name;
   int overviewHeight;  // of 256 columns
   float aspect;
-  int bandY0, bandH;  // the sample's rows the frame shows
-  float crop[4];      // the person's crop in the frame's uv
+  int bandY0, bandH;             // the sample's rows the frame shows
+  float crop[4];                 // the person's crop in the frame's uv
   int cropX0, cropY0, cropSide;  // the same crop in the sample's pixels
-  float faceUv[4];  // the part of the face inside the frame, uv
+  float faceUv[4];               // the part of the face inside the frame, uv
 };
 
 void PrintTo(const Frame& f, std::ostream* os) { *os << f.name; }
@@ -81,7 +80,15 @@ const float kFaceUv[4] = {150 / 512.f, 1 - 190 / 512.f, 300 / 512.f, 1 - 20 / 51
 
 const Frame kFrames[] = {
     {"Square", 256, 1.0f, 0, 512, {0, 0, 1, 1}, 0, 0, 512, {kFaceUv[0], kFaceUv[1], kFaceUv[2], kFaceUv[3]}},
-    {"Landscape", 144, 512 / 288.f, 112, 288, {112 / 512.f, 0, 288 / 512.f, 1}, 112, 112, 288,
+    {"Landscape",
+     144,
+     512 / 288.f,
+     112,
+     288,
+     {112 / 512.f, 0, 288 / 512.f, 1},
+     112,
+     112,
+     288,
      {150 / 512.f, 1 - 78 / 288.f, 300 / 512.f, 1.0f}},
 };
 

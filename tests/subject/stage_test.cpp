@@ -33,8 +33,8 @@ TEST(StageTest, GateOverFinderRuns) {
     const char* runs;  // per finder run: '0' nobody, '1' one person
     bool open;
   } cases[] = {
-      {"", false},    {"0", false},   {"00", false},   {"1", true},      {"10", true},
-      {"100", false}, {"1001", true}, {"1010", true},  {"10100", false},
+      {"", false},    {"0", false},   {"00", false},  {"1", true},      {"10", true},
+      {"100", false}, {"1001", true}, {"1010", true}, {"10100", false},
   };
   const PersonBox one = Box(0.4f, 0.1f, 0.5f, 0.7f);
   for (const Case& c : cases) {
@@ -71,6 +71,38 @@ TEST(StageTest, FollowsTheBestFourAndKnowsThemAgain) {
   stage.Found(&other, 1);
   ASSERT_EQ(stage.Count(), 1);
   for (int32_t id : ids) EXPECT_NE(stage.At(0).id, id);
+}
+
+// A finder may see one person twice, as a body and as its upper half or its face: followed once.
+TEST(StageTest, OnePersonSeenTwiceIsFollowedOnce) {
+  const PersonBox boxes[3] = {Box(0.3f, 0.1f, 0.5f, 0.9f), Box(0.33f, 0.6f, 0.47f, 0.9f), Box(0.6f, 0.1f, 0.8f, 0.9f)};
+  Stage stage;
+  stage.Found(boxes, 3);
+  ASSERT_EQ(stage.Count(), 2);
+  EXPECT_EQ(stage.At(0).box[0], boxes[0].box[0]);
+  EXPECT_EQ(stage.At(1).box[0], boxes[2].box[0]);
+}
+
+TEST(StageTest, PeopleWhoseMasksGrowIntoOneAreFollowedOnce) {
+  Stage stage;
+  stage.SetAspect(1);
+  // The face, then the whole body, as two people; each crop shows the same person, the whole body.
+  const PersonBox two[2] = {Box(0.2f, 0.7f, 0.3f, 0.9f), Box(0.55f, 0.55f, 0.65f, 0.9f)};
+  stage.Found(two, 2);
+  ASSERT_EQ(stage.Count(), 2);
+  const float crop[4] = {0, 0.5f, 0.5f, 0.5f};
+  std::vector<float> body(static_cast<size_t>(kCropSide) * kCropSide, 0.0f);
+  for (int y = 30; y < 220; ++y) {
+    for (int x = 60; x < 140; ++x) body[static_cast<size_t>(y) * kCropSide + x] = 1.0f;
+  }
+  float change = 0;
+  stage.Segmented(stage.At(0).id, crop, body.data(), &change);
+  ASSERT_EQ(stage.Count(), 2) << "the other has no mask yet";
+  const int32_t first = stage.At(0).id;
+  // The second person's box overlaps the first one's mask only a little; give it the same mask in its crop.
+  stage.Segmented(stage.At(1).id, crop, body.data(), &change);
+  ASSERT_EQ(stage.Count(), 1);
+  EXPECT_EQ(stage.At(0).id, first);
 }
 
 TEST(StageTest, CropsComeRoundInTurn) {
