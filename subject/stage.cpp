@@ -107,10 +107,11 @@ void Stage::Found(const PersonBox* found, int n) {
     for (int k = 0; k < m && !seen; ++k) seen = SamePerson(found[f].box, kept[k].box);
     if (seen) continue;
     int best = -1;
-    float bestIou = kMatch;
+    float bestIou = 0;
     for (int i = 0; i < count; ++i) {
-      const float iou = matched[i] ? 0.0f : Iou(found[f].box, people[i].box);
-      if (iou >= bestIou) best = i, bestIou = iou;
+      if (matched[i]) continue;
+      const float iou = Iou(found[f].box, people[i].box);
+      if ((iou >= kMatch || SamePerson(found[f].box, people[i].box)) && iou >= bestIou) best = i, bestIou = iou;
     }
     Performer& p = kept[m++];
     if (best >= 0) {
@@ -119,10 +120,14 @@ void Stage::Found(const PersonBox* found, int n) {
     } else {
       p.id = nextId++;
     }
-    std::copy(found[f].box, found[f].box + 4, p.box);
     p.score = found[f].score;
+    // A person whose crop shows it keeps the box its mask gives, which fits better than the finder's (a close-up
+    // cut by the frame's edges, say); the others take the finder's box and a crop around it.
+    if (p.layer.empty() || p.misses > 0) {
+      std::copy(found[f].box, found[f].box + 4, p.box);
+      CropAround(p.box, aspect, p.crop);
+    }
     p.misses = 0;
-    CropAround(p.box, aspect, p.crop);
   }
   // The finder misses people now and then; their own crops still show them.
   for (int i = 0; i < count && m < kMaxPerformers; ++i) {

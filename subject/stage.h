@@ -48,8 +48,9 @@ class Stage {
   int32_t MergedWidth() const { return mergedW; }
   int32_t MergedHeight() const { return mergedH; }
 
-  // A finder run's people, best first. A found box that overlaps a followed person is that person (its box is
-  // renewed, its mask kept); other found people join while there is room; followed people the run did not see
+  // A finder run's people, best first. A found box that overlaps a followed person, or lies mostly inside it or
+  // around it, is that person (its box renewed unless its mask already gives it); other found people join while
+  // there is room; followed people the run did not see
   // stay while their crops still show them. A box lying mostly inside one taken before is the same person again
   // (a face and a body) and is passed over. A run that finds nobody changes nothing, unless the run before found
   // nobody either: then nobody is followed.
