@@ -34,14 +34,19 @@ void FinderInput(const uint8_t* pixels, int width, int height, float* input) {
   }
 }
 
-// The people of one find in frame uv.
-FinderResult Find(const uint8_t* pixels, const FinderJob& job, fxnn::Net& net) {
+// The people of one find in frame uv; false when `quit` was raised during the run, which then stops between two
+// nodes (a find runs for tens of milliseconds; a stop should not wait for it).
+bool Find(const uint8_t* pixels, const FinderJob& job, fxnn::Net& net, const std::atomic<bool>& quit,
+          FinderResult& result) {
   FinderInput(pixels, job.width, job.height, net.bufs[net.input].data());
-  net.Run();
+  for (fxnn::Net::Node& node : net.nodes) {
+    if (quit.load(std::memory_order_relaxed)) return false;
+    net.RunNode(node);
+  }
   const fxnn::TensorDef& grid = net.tensors[net.out0];
   FoundPerson found[kFinderMaxPeople];
   const int n = FindPeople(net.bufs[net.out0].data(), net.bufs[net.out1].data(), grid.h, grid.w, kMinScore, found);
-  FinderResult result;
+  result = FinderResult{};
   const float* r = job.region;
   for (int i = 0; i < n; ++i) {
     // Image coordinates run down from the top; frame uv up from the bottom.
@@ -54,7 +59,7 @@ FinderResult Find(const uint8_t* pixels, const FinderJob& job, fxnn::Net& net) {
     // A box wholly in the letterbox's bars is no one in the frame.
     if (p.box[2] > p.box[0] && p.box[3] > p.box[1]) ++result.count;
   }
-  return result;
+  return true;
 }
 
 }  // namespace
@@ -94,8 +99,10 @@ void FinderWorker::Stop() {
     std::lock_guard<std::mutex> lock(mutex);
     stop = true;
   }
+  quit = true;
   wake.notify_all();
   if (thread.joinable()) thread.join();
+  quit = false;
   std::lock_guard<std::mutex> lock(mutex);
   stop = false;
   pending = false;
@@ -155,7 +162,8 @@ void FinderWorker::Run() {
       const bool isWide = taken.height == kFinderWideHeight;
       fxnn::Net& net = isWide ? wide : tall;
       if (net.nodes.empty()) net.Load(isWide ? fxnn::finder_wide_model : fxnn::finder_tall_model, fxnn::Memory::kArena);
-      Publish(Find(pixels.data(), taken, net));
+      FinderResult found;
+      if (Find(pixels.data(), taken, net, quit, found)) Publish(found);
     } catch (...) {  // memory exhaustion: this find is lost, the next one may succeed
       if (!s_failureLogged.exchange(true)) Log("person finder run skipped (exception)");
     }

@@ -7,6 +7,7 @@
 // thread; the finder thread itself calls only Publish. Its network belongs to it and ends with it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,7 @@ class FinderWorker {
   FinderWorker& operator=(const FinderWorker&) = delete;
 
   void Start();  // logs one line when the system has no thread to give
-  // Lets a running find finish and be published, drops a pending one and joins.
+  // Ends a running find between two of its network's nodes (unpublished), drops a pending one and joins.
   void Stop();
   bool Running() const { return thread.joinable(); }
   bool Idle();
@@ -67,6 +68,7 @@ class FinderWorker {
   FinderJob job;
   std::vector<uint8_t> jobPixels;
   FinderResult result;
+  std::atomic<bool> quit{false};  // Stop's word to a running find
 };
 
 }  // namespace fx
