@@ -36,7 +36,7 @@ void ToFloats(const uint8_t* pixels, int width, int height, float* out) {
 
 size_t JobBytes(const AnalysisJob& job) {
   size_t bytes = static_cast<size_t>(job.width) * job.height * 4;
-  if (job.person >= 0) bytes += static_cast<size_t>(kCropSide) * kCropSide * 4;
+  bytes += static_cast<size_t>(job.crops) * kCropSide * kCropSide * 4;
   if (job.face) bytes += static_cast<size_t>(kFaceSize) * kFaceSize * 4;
   return bytes;
 }
@@ -68,10 +68,12 @@ bool Analysis::Run(const uint8_t* pixels, const AnalysisJob& job, Stage& stage, 
 
   const uint8_t* after = pixels + static_cast<size_t>(n) * 4;
   info.maskChange = 0;
-  if (job.person >= 0) {
+  for (int32_t i = 0; i < job.crops; ++i) {
     if (stage.Open()) {
       Segment(after);
-      ask = stage.Segmented(job.person, job.crop, cropProbs.data(), &info.maskChange) || ask;
+      float change = 0;
+      ask = stage.Segmented(job.person[i], job.crop[i], cropProbs.data(), &change) || ask;
+      info.maskChange = std::max(info.maskChange, change);
     }
     after += static_cast<size_t>(kCropSide) * kCropSide * 4;
   }

@@ -17,16 +17,16 @@ namespace fx {
 // Nothing is allocated before the first job, so that a failure to allocate is always one job's failure.
 class Analysis {
  public:
-  // `pixels`: the job's overview (width x height RGBA bytes, straight colour, bottom row first), then the person's
-  // kCropSide square crop when `job.person` >= 0, then the kFaceSize square face crop when `job.face`. Fills every
+  // `pixels`: the job's overview (width x height RGBA bytes, straight colour, bottom row first), then each person's
+  // kCropSide square crop (`job.crops` of them), then the kFaceSize square face crop when `job.face`. Fills every
   // field of `info` and `maskBytes` (the merged mask of everybody on `stage`; empty with nobody there, when no
-  // network runs). Returns true when the person finder should run at once: the person was not in the crop, or the
-  // picture is another than the last job's (a cut).
+  // network runs); maskChange is the largest change of a person's mask. Returns true when the person finder should
+  // run at once: a person was not in its crop, or the picture is another than the last job's (a cut).
   bool Run(const uint8_t* pixels, const AnalysisJob& job, Stage& stage, SubjectInfo& info);
 
   std::vector<uint8_t> maskBytes;  // stage.MergedWidth() x MergedHeight(), bottom row first, 0..255
   std::vector<float> probs;        // the merged mask, top row first
-  std::vector<float> cropProbs;    // the last crop's segmentation, kCropSide square, top row first
+  std::vector<float> cropProbs;    // the job's last crop's segmentation, kCropSide square, top row first
 
  private:
   // The overview as floats (0..1, top row first); returns the count of pixels whose alpha byte is below 128.

@@ -140,13 +140,16 @@ void Stage::Found(const PersonBox* found, int n) {
   count = m;
 }
 
-bool Stage::NextCrop(int32_t* id, float* crop) {
-  if (count == 0) return false;
-  next %= count;
-  *id = people[next].id;
-  std::copy(people[next].crop, people[next].crop + 4, crop);
-  next = (next + 1) % count;
-  return true;
+int Stage::NextCrops(int most, int32_t* ids, float (*crops)[4]) {
+  const bool two = count > 2 && (++jobs & 1) == 0;
+  const int n = std::min({most, count, two ? 2 : 1});
+  for (int k = 0; k < n; ++k) {
+    next %= count;
+    ids[k] = people[next].id;
+    std::copy(people[next].crop, people[next].crop + 4, crops[k]);
+    next = (next + 1) % count;
+  }
+  return n;
 }
 
 int Stage::Find(int32_t id) const {

@@ -59,8 +59,11 @@ class Stage {
   bool Open() const { return count > 0; }
   int Count() const { return count; }
   const Performer& At(int i) const { return people[i]; }
-  // The person whose crop is segmented next (round robin) and that crop; false when nobody is followed.
-  bool NextCrop(int32_t* id, float* crop);
+  // The people whose crops the next job carries, different people in turn, and their crops; returns how many
+  // (0 when nobody is followed): one while one or two people are followed; with three or four, two every other
+  // job, so that each of four is refreshed at least every third job for half again the cost of one crop a job.
+  // `most` caps the count.
+  int NextCrops(int most, int32_t* ids, float (*crops)[4]);
 
   // The segmentation of the crop `crop` (kCropSide square, top row first) of person `id`: it becomes the person's
   // mask (smoothed against the last one), kept to the part around the person (the component of the mask that
@@ -80,7 +83,8 @@ class Stage {
   int count = 0;
   int emptyRuns = 0;  // finder runs in a row that found nobody
   int32_t nextId = 1;
-  int next = 0;  // round robin
+  int next = 0;      // round robin
+  uint32_t jobs = 0;  // NextCrops calls
   float aspect = 16.0f / 9.0f;
   int32_t mergedW = 512, mergedH = 288;
   std::vector<int32_t> labels, stack;  // work space

@@ -16,10 +16,10 @@ namespace {
 constexpr int kWorkerMaskWidth = 256, kWorkerMaskHeight = 144;
 constexpr int kDownSide = 256, kDownLandscape = 144;
 constexpr float kLandscapeAspect = 1.3f;  // frames at least this wide are analysed at 256 x 144
-constexpr GLsizeiptr kSlotBytes =
-    256 * 256 * 4 + kCropSide * kCropSide * 4 + kFaceSize * kFaceSize * 4 + kFinderWidth * kFinderTallHeight * 4;
+constexpr GLsizeiptr kSlotBytes = 256 * 256 * 4 + kCropsPerJob * kCropSide * kCropSide * 4 +
+                                  kFaceSize * kFaceSize * 4 + kFinderWidth * kFinderTallHeight * 4;
 constexpr double kDownInterval = 0.0333333333333333;  // at most 30 analysis images per second
-constexpr double kFindInterval = 2.5;                 // seconds between finds, unless the worker asks for one sooner
+constexpr double kFindInterval = 3.0;                 // seconds between finds, unless the worker asks for one sooner
 constexpr double kGeometryRate = 14.0;                // per second
 constexpr double kLumaRate = 3.0;
 
@@ -80,7 +80,7 @@ void Subject::DeInitGL() {
   DestroyTarget(downTarget);
   DestroyTarget(faceTarget);
   DestroyTarget(finderTarget);
-  DestroyTarget(cropTarget);
+  for (Target& crop : cropTargets) DestroyTarget(crop);
   DestroyTarget(maskTarget);
   DestroyTex(workerMask);
   DestroyTex(white);
@@ -123,13 +123,13 @@ void Subject::Update(const Input& in) {
   job.aspect = aspect;
   job.face = in.face && shownValid && shown.hasPerson;
   worker.FaceRegion(job.roi);
-  job.person = worker.NextCrop(job.crop);
+  worker.NextCrops(job);
   bool ready = true;
   if (job.face)
     ready = EnsureTarget(faceTarget, {.width = kFaceSize, .height = kFaceSize, .format = GL_RGBA8, .linear = true});
-  if (job.person >= 0) {
+  for (int i = 0; i < job.crops; ++i) {
     ready = ready &&
-            EnsureTarget(cropTarget, {.width = kCropSide, .height = kCropSide, .format = GL_RGBA8, .linear = true});
+            EnsureTarget(cropTargets[i], {.width = kCropSide, .height = kCropSide, .format = GL_RGBA8, .linear = true});
   }
   // The finder looks again every few seconds of the clip, and at once when the worker lost somebody or the picture
   // cut to another.
@@ -222,14 +222,14 @@ void Subject::RenderAnalysisImage(const Input& in, const AnalysisJob& job, bool 
   struct Read {
     const Target* target;
     int32_t width, height;
-  } reads[4];
+  } reads[3 + kCropsPerJob];
   int count = 0;
   DrawRegion(downTarget, job.width, job.height, kAll, false, in.fbo);
   reads[count++] = {&downTarget, job.width, job.height};
-  if (job.person >= 0) {
+  for (int i = 0; i < job.crops; ++i) {
     // A person's crop may reach past the frame's edges: the network sees bars there, not smeared edge pixels.
-    DrawRegion(cropTarget, kCropSide, kCropSide, job.crop, true, in.fbo);
-    reads[count++] = {&cropTarget, kCropSide, kCropSide};
+    DrawRegion(cropTargets[i], kCropSide, kCropSide, job.crop[i], true, in.fbo);
+    reads[count++] = {&cropTargets[i], kCropSide, kCropSide};
   }
   if (job.face) {
     DrawRegion(faceTarget, kFaceSize, kFaceSize, job.roi, false, in.fbo);

@@ -79,7 +79,7 @@ class Subject {
   const Target& AnalysisTarget() const { return downTarget; }  // the last overview, RGBA8
   const Target& FaceTarget() const { return faceTarget; }      // the last face crop, RGBA8, kFaceSize square
   const Target& FinderTarget() const { return finderTarget; }  // the last finder image, RGBA8
-  const Target& CropTarget() const { return cropTarget; }      // the last person's crop, RGBA8, kCropSide square
+  const Target& CropTarget(int i) const { return cropTargets[i]; }  // the last job's crops, RGBA8, kCropSide square
   const AnalysisJob& LastJob() const { return lastJob; }       // what the last analysis images were
   const Tex& WorkerMask() const { return workerMask; }         // the worker's mask as uploaded, R8
   const Slot& ReadBack(int index) const { return slots[index]; }
@@ -100,7 +100,7 @@ class Subject {
   Target downTarget;  // the analysis image, RGBA8, downWidth x downHeight
   Target faceTarget;  // the face crop, RGBA8, kFaceSize x kFaceSize
   Target finderTarget;  // the finder image, RGBA8, kFinderWidth wide
-  Target cropTarget;    // a followed person's crop, RGBA8, kCropSide x kCropSide
+  Target cropTargets[kCropsPerJob];  // followed people's crops, RGBA8, kCropSide x kCropSide
   Target maskTarget;  // the final mask, R8, at most kMaxMaskSide on the longer side
   Tex workerMask;     // the worker's mask as uploaded, R8
   Tex white;          // 1 x 1 R8 holding 255

@@ -45,7 +45,7 @@ void AnalysisWorker::Stop() {
   busy = false;
   held = false;
   findAsked = false;
-  nextPerson = -1;
+  nextCrops.crops = 0;
 }
 
 bool AnalysisWorker::FindAsked() {
@@ -97,10 +97,11 @@ void AnalysisWorker::FaceRegion(float* roi) {
   std::memcpy(roi, faceRoi, sizeof faceRoi);
 }
 
-int32_t AnalysisWorker::NextCrop(float* crop) {
+void AnalysisWorker::NextCrops(AnalysisJob& next) {
   std::lock_guard<std::mutex> lock(mutex);
-  std::memcpy(crop, nextCrop, sizeof nextCrop);
-  return nextPerson;
+  next.crops = nextCrops.crops;
+  std::memcpy(next.person, nextCrops.person, sizeof next.person);
+  std::memcpy(next.crop, nextCrops.crop, sizeof next.crop);
 }
 
 void AnalysisWorker::Publish(std::vector<uint8_t>& mask, int32_t width, int32_t height, const SubjectInfo& info) {
@@ -149,14 +150,12 @@ void AnalysisWorker::Run() {
       FX_ANALYSIS_TEST_HOOK();
       if (finder.TakeNewer(found.seq, found)) stage.Found(found.people, found.count);
       const bool ask = analysis.Run(pixels.data(), taken, stage, info);
-      int32_t person = -1;
-      float crop[4] = {};
-      if (!stage.NextCrop(&person, crop)) person = -1;
+      AnalysisJob next;
+      next.crops = stage.NextCrops(kCropsPerJob, next.person, next.crop);
       {
         std::lock_guard<std::mutex> lock(mutex);
         findAsked = findAsked || ask;
-        nextPerson = person;
-        std::memcpy(nextCrop, crop, sizeof crop);
+        nextCrops = next;
       }
       Publish(analysis.maskBytes, stage.MergedWidth(), stage.MergedHeight(), info);
     } catch (...) {  // memory exhaustion or a length error: nothing of this job is published

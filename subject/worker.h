@@ -61,9 +61,8 @@ class AnalysisWorker {
   void SetAspect(float aspect);
   // Where the next face crop is to be cut: x0, y0, w, h (uv).
   void FaceRegion(float* roi);
-  // The followed person whose crop the next job should carry and where to cut it (x0, y0, w, h, uv); -1 when
-  // nobody is followed.
-  int32_t NextCrop(float* crop);
+  // The followed people whose crops the next job should carry and where to cut them: fills `job`'s crops.
+  void NextCrops(AnalysisJob& job);
 
   // Publishes a result as the thread does after each job: swaps `mask` with the published mask and, when the record
   // has a person, sets the next face region around it. Tests stand in for the analysis with it.
@@ -92,8 +91,7 @@ class AnalysisWorker {
   std::vector<uint8_t> jobPixels;
   AnalysisResult result;
   float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};  // x0, y0, w, h (uv)
-  int32_t nextPerson = -1;
-  float nextCrop[4] = {};
+  AnalysisJob nextCrops;  // only its crops are used
   float aspect = 16.0f / 9.0f;
   FinderWorker finder;  // stopped by Stop after the analysis thread, which reads its results
 };

@@ -92,14 +92,18 @@ const Frame kFrames[] = {
      {150 / 512.f, 1 - 78 / 288.f, 300 / 512.f, 1.0f}},
 };
 
-// The job of a frame with the followed person `person` (1 with Everyone) and its crop; `face` appends the face crop.
+// The job of a frame with the followed person `person` (1 with Everyone; -1: none) and its crop; `face` appends
+// the face crop.
 AnalysisJob JobOf(const Frame& f, bool face = false, int32_t person = 1) {
   AnalysisJob job;
   job.width = 256;
   job.height = f.overviewHeight;
   job.aspect = f.aspect;
-  job.person = person;
-  std::copy(f.crop, f.crop + 4, job.crop);
+  if (person >= 0) {
+    job.crops = 1;
+    job.person[0] = person;
+    std::copy(f.crop, f.crop + 4, job.crop[0]);
+  }
   job.face = face;
   return job;
 }

@@ -273,10 +273,10 @@ class Driver {
     return mask;
   }
 
-  // The newest analysis image (the overview of the frame, or the last person's crop); for a still picture every
-  // one is the same.
-  AnalysisImage Analysis(bool crop = false) const {
-    const Target& target = crop ? subject.CropTarget() : subject.AnalysisTarget();
+  // The newest analysis image (the overview of the frame, or one of the last job's crops, 0 or 1); for a still
+  // picture every one is the same.
+  AnalysisImage Analysis(int crop = -1) const {
+    const Target& target = crop >= 0 ? subject.CropTarget(crop) : subject.AnalysisTarget();
     AnalysisImage image;
     image.width = target.tex.width;
     image.height = target.tex.height;
@@ -416,14 +416,19 @@ TEST_P(PeopleClipTest, MaskBoxAndHeadFollowThePerson) {
     ASSERT_TRUE(driver.Hold(false));
     const Subject::Info& shown = driver.subject.Shown();
     const Gray ours = driver.Mask();
-    // The runtime's segmentation of the crop the worker segmented last, placed where the crop lies; of the whole
-    // frame's overview when nobody is followed.
-    const bool followed = driver.subject.LastJob().person >= 0;
-    const AnalysisImage image = driver.Analysis(followed);
+    // The runtime's segmentation of the crops of the last job, each placed where it lies, the highest where they
+    // overlap (as the worker merges people's masks); of the whole frame's overview when nobody is followed.
+    const AnalysisJob& job = driver.subject.LastJob();
+    const AnalysisImage image = driver.Analysis(job.crops > 0 ? 0 : -1);
     Gray runtimeLow;
     ASSERT_TRUE(RuntimeMask(image, &runtimeLow));
-    const Gray runtime = followed ? InFrame(runtimeLow, driver.subject.LastJob().crop, ours.width, ours.height)
-                                  : Upsample(runtimeLow, ours.width, ours.height);
+    Gray runtime = job.crops > 0 ? InFrame(runtimeLow, job.crop[0], ours.width, ours.height)
+                                 : Upsample(runtimeLow, ours.width, ours.height);
+    for (int i = 1; i < job.crops; ++i) {
+      ASSERT_TRUE(RuntimeMask(driver.Analysis(i), &runtimeLow));
+      const Gray more = InFrame(runtimeLow, job.crop[i], ours.width, ours.height);
+      for (size_t k = 0; k < runtime.v.size(); ++k) runtime.v[k] = std::max(runtime.v[k], more.v[k]);
+    }
 
     int64_t both = 0, either = 0, oursOn = 0, runtimeOn = 0, runtimeInBox = 0;
     for (int y = 0; y < ours.height; ++y) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace fx {
@@ -106,17 +107,35 @@ TEST(StageTest, PeopleWhoseMasksGrowIntoOneAreFollowedOnce) {
 }
 
 TEST(StageTest, CropsComeRoundInTurn) {
-  const PersonBox three[3] = {Box(0.1f, 0.1f, 0.2f, 0.5f), Box(0.4f, 0.1f, 0.5f, 0.5f), Box(0.7f, 0.1f, 0.8f, 0.5f)};
-  Stage stage;
-  float crop[4];
-  int32_t id = 0;
-  EXPECT_FALSE(stage.NextCrop(&id, crop));
-  stage.Found(three, 3);
-  int32_t seen[6];
-  for (int32_t& s : seen) ASSERT_TRUE(stage.NextCrop(&s, crop));
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(seen[k], stage.At(k).id);
-    EXPECT_EQ(seen[k + 3], seen[k]);
+  PersonBox four[4];
+  for (int i = 0; i < 4; ++i) four[i] = Box(0.05f + 0.25f * static_cast<float>(i), 0.1f, 0.15f + 0.25f * static_cast<float>(i), 0.5f);
+  struct Case {
+    int people;
+    const char* crops;  // per job: the people's indices
+  } cases[] = {
+      {0, "|||"},
+      {1, "0|0|0|0"},
+      {2, "0|1|0|1"},
+      // Two every other job.
+      {3, "0|12|0|12|0"},
+      {4, "0|12|3|01|2|30"},
+  };
+  for (const Case& c : cases) {
+    Stage stage;
+    stage.Found(four, c.people);
+    std::string got;
+    for (int job = 0; job < 7 && got.size() < std::string(c.crops).size(); ++job) {
+      int32_t ids[kMaxPerformers] = {};
+      float crops[kMaxPerformers][4];
+      const int n = stage.NextCrops(kMaxPerformers, ids, crops);
+      if (job > 0) got += '|';
+      for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < stage.Count(); ++i) {
+          if (stage.At(i).id == ids[k]) got += static_cast<char>('0' + i);
+        }
+      }
+    }
+    EXPECT_EQ(got, c.crops) << c.people << " people";
   }
 }
 
@@ -193,16 +212,16 @@ TEST_F(StageCropTest, MaskLandsInTheFrameAndTheBoxFollowsIt) {
   float found[4];
   CropAround(Box(0.1f, 0.6f, 0.3f, 0.95f).box, 1, found);
   int32_t nextId = 0;
-  float planned[4];
-  ASSERT_TRUE(stage.NextCrop(&nextId, planned));
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(planned[k], found[k]) << k;
+  float planned[1][4];
+  ASSERT_EQ(stage.NextCrops(1, &nextId, planned), 1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(planned[0][k], found[k]) << k;
   // She stepped right by a third of the crop: the next crop is around her new box.
   const std::vector<float> moved = CropBlob(140, 30, 219, 219);
   stage.Segmented(id, crop, moved.data(), &change);
   float next[4];
   CropAround(stage.At(0).box, 1, next);
-  ASSERT_TRUE(stage.NextCrop(&nextId, planned));
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(planned[k], next[k]) << k;
+  ASSERT_EQ(stage.NextCrops(1, &nextId, planned), 1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(planned[0][k], next[k]) << k;
 }
 
 TEST_F(StageCropTest, OtherBlobsAwayFromThePersonAreCleared) {
