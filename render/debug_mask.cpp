@@ -17,6 +17,8 @@ struct Colour {
 constexpr Colour kBoxColour = {255, 40, 40};
 constexpr Colour kHeadColour = {40, 120, 255};
 constexpr Colour kFaceColour = {40, 230, 40};
+constexpr Colour kCropColour = {255, 210, 0};
+constexpr Colour kFoundColour = {230, 40, 230};
 
 void Put(host::Image& picture, int x, int y, Colour c) {
   if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return;
@@ -129,6 +131,10 @@ bool DebugMask::Paint(host::Image& picture, std::string* error) const {
     DrawCircle(picture, shown.head, line, kHeadColour);
   }
   if (shown.hasFace) DrawBox(picture, shown.face, line, kFaceColour);
+  // Thinner: what the analysis looks at, the people's crops and the finder's boxes.
+  const int thin = std::max(1, line / 2);
+  for (const std::vector<float>& crop : shown.crops) DrawBox(picture, crop.data(), thin, kCropColour);
+  for (const std::vector<float>& box : shown.found) DrawBox(picture, box.data(), thin, kFoundColour);
   return true;
 }
 

@@ -60,9 +60,11 @@ Without options it renders the bundled sample to thermal.png.
                      (default: the video's, or 30)
   --bpm B            tempo sent as beat information (default: 120)
   --fast             render as fast as the machine can instead of in real time (see below)
-  --debug            also write the person mask, with the person box (red), the head circle (blue) and the face
-                     box (green) drawn on it, beside the output: out.png gives out.mask.png, the last frame's;
-                     out.mp4 gives out.mask.mp4, every frame's, at the same frame rate (see below)
+  --debug            also write the person mask, with the person box (red), the head circle (blue), the face
+                     box (green), the crop of the frame each followed person is analysed in (yellow) and the
+                     person finder's boxes (magenta) drawn on it, beside the output: out.png gives out.mask.png,
+                     the last frame's; out.mp4 gives out.mask.mp4, every frame's, at the same frame rate (see
+                     below)
   --plain-mask       with --debug: the mask alone, grey, nothing drawn on it
   --palettes         one picture with every palette side by side, labelled (PNG output)
   --list             the parameters as a host shows them, then exit

@@ -118,6 +118,18 @@ PersonRecord ThermalAnalysis::Shown() const {
   std::copy_n(shown.head, 3, record.head);
   record.hasFace = shown.hasFace;
   std::copy_n(shown.face, 4, record.face);
+  const fx::AnalysisWorker::Followed people = subject_->Worker().People();
+  for (int i = 0; i < people.count; ++i) {
+    const float* c = people.crop[i];
+    record.crops.push_back({c[0], c[1], c[0] + c[2], c[1] + c[3]});
+  }
+  fx::FinderResult finds;
+  if (subject_->Worker().Finder().TakeNewer(0, finds)) {
+    for (int i = 0; i < finds.count; ++i) {
+      const float* b = finds.people[i].box;
+      record.found.push_back({b[0], b[1], b[2], b[3]});
+    }
+  }
   return record;
 }
 

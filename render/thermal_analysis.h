@@ -29,6 +29,9 @@ struct PersonRecord {
   float head[3] = {};  // centre x, y; radius in frame heights
   bool hasFace = false;
   float face[4] = {};  // x0, y0, x1, y1
+  // The people the analysis follows, each by the crop of the frame it segments (x0, y0, x1, y1), and the boxes of
+  // the person finder's last look (x0, y0, x1, y1).
+  std::vector<std::vector<float>> crops, found;
 };
 
 class ThermalAnalysis {

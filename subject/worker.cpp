@@ -46,6 +46,7 @@ void AnalysisWorker::Stop() {
   held = false;
   findAsked = false;
   nextCrops.crops = 0;
+  followed.count = 0;
 }
 
 bool AnalysisWorker::FindAsked() {
@@ -104,6 +105,11 @@ void AnalysisWorker::NextCrops(AnalysisJob& next) {
   std::memcpy(next.crop, nextCrops.crop, sizeof next.crop);
 }
 
+AnalysisWorker::Followed AnalysisWorker::People() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return followed;
+}
+
 void AnalysisWorker::Publish(std::vector<uint8_t>& mask, int32_t width, int32_t height, const SubjectInfo& info) {
   std::lock_guard<std::mutex> lock(mutex);
   result.mask.swap(mask);
@@ -152,10 +158,17 @@ void AnalysisWorker::Run() {
       const bool ask = analysis.Run(pixels.data(), taken, stage, info);
       AnalysisJob next;
       next.crops = stage.NextCrops(kCropsPerJob, next.person, next.crop);
+      Followed people;
+      people.count = stage.Count();
+      for (int i = 0; i < people.count; ++i) {
+        std::memcpy(people.box[i], stage.At(i).box, sizeof people.box[i]);
+        std::memcpy(people.crop[i], stage.At(i).crop, sizeof people.crop[i]);
+      }
       {
         std::lock_guard<std::mutex> lock(mutex);
         findAsked = findAsked || ask;
         nextCrops = next;
+        followed = people;
       }
       Publish(analysis.maskBytes, stage.MergedWidth(), stage.MergedHeight(), info);
     } catch (...) {  // memory exhaustion or a length error: nothing of this job is published

@@ -63,6 +63,14 @@ class AnalysisWorker {
   void FaceRegion(float* roi);
   // The followed people whose crops the next job should carry and where to cut them: fills `job`'s crops.
   void NextCrops(AnalysisJob& job);
+  // The people followed after the last job: their boxes and the crops their next jobs will carry (frame uv), for
+  // the render tool's debug picture.
+  struct Followed {
+    int32_t count = 0;
+    float box[kMaxPerformers][4] = {};   // x0, y0, x1, y1
+    float crop[kMaxPerformers][4] = {};  // x0, y0, w, h
+  };
+  Followed People();
 
   // Publishes a result as the thread does after each job: swaps `mask` with the published mask and, when the record
   // has a person, sets the next face region around it. Tests stand in for the analysis with it.
@@ -92,6 +100,7 @@ class AnalysisWorker {
   AnalysisResult result;
   float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};  // x0, y0, w, h (uv)
   AnalysisJob nextCrops;  // only its crops are used
+  Followed followed;
   float aspect = 16.0f / 9.0f;
   FinderWorker finder;  // stopped by Stop after the analysis thread, which reads its results
 };
