@@ -12,6 +12,7 @@
 #include "render/debug_mask.h"
 #include "render/font.h"
 #include "render/progress.h"
+#include "render/thermal_analysis.h"
 #include "render/video.h"
 
 namespace render {
@@ -192,6 +193,8 @@ bool ListParams(const Job& job, std::string* /*error*/) {
     line.erase(line.find_last_not_of(' ') + 1);
     std::printf("%s\n", line.c_str());
   }
+  const std::string modes = ThermalAnalysis::PersonModes(job.plugin);
+  if (!modes.empty()) std::printf("\n%s", modes.c_str());
   return true;
 }
 

@@ -110,6 +110,20 @@ bool ThermalAnalysis::Analysing() const {
 
 bool ThermalAnalysis::HasResult() const { return subject_->HasResult(); }
 
+std::string ThermalAnalysis::PersonModes(const host::LoadedPlugin& plugin) {
+  if (host::FindParam(plugin.params(), "Person") < 0) return "";
+  return "\"Person\", where Body Heat finds people:\n"
+         "  Auto         as AI Person, unless the input is a cut-out (its alpha transparent in places): then as Input "
+         "Alpha\n"
+         "  AI Person    a person finder looks at the whole frame every 3 s, and at once after a cut or when it "
+         "loses\n"
+         "               someone; up to 4 people are followed, each segmented in a zoomed crop of its own, so that "
+         "far\n"
+         "               performers are found; where it finds nobody, nobody is heated\n"
+         "  Input Alpha  the input's alpha is the person\n"
+         "  Whole Frame  the whole frame is the person\n";
+}
+
 PersonRecord ThermalAnalysis::Shown() const {
   const fx::Subject::Info& shown = subject_->Shown();
   PersonRecord record;

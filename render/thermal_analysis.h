@@ -60,6 +60,10 @@ class ThermalAnalysis {
   // The size of the mask for a width x height output.
   static void MaskSize(int width, int height, int* maskWidth, int* maskHeight);
 
+  // What each element of the plugin's "Person" does, for --list: lines of text, or empty when the plugin has no
+  // such parameter.
+  static std::string PersonModes(const host::LoadedPlugin& plugin);
+
  private:
   std::unique_ptr<fx::Subject> subject_;
   uint32_t person_ = 0, soft_ = 0;  // parameter indices
