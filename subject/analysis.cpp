@@ -65,6 +65,7 @@ bool Analysis::Run(const uint8_t* pixels, const AnalysisJob& job, Stage& stage, 
   if (prevOverview.size() == overview.size())
     ask = PictureChange(overview.data(), prevOverview.data(), n) >= kCutChange;
   prevOverview = overview;
+  if (ask) stage.Cut();
 
   const uint8_t* after = pixels + static_cast<size_t>(n) * 4;
   info.maskChange = 0;

@@ -55,6 +55,9 @@ class Stage {
   // (a face and a body) and is passed over. A run that finds nobody changes nothing, unless the run before found
   // nobody either: then nobody is followed.
   void Found(const PersonBox* people, int count);
+  // The picture cut to another shot: nobody is followed (their masks would glow on the new shot) until the
+  // finder has looked at it.
+  void Cut() { count = 0; }
   // Somebody is followed: the segmentation runs.
   bool Open() const { return count > 0; }
   int Count() const { return count; }

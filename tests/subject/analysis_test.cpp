@@ -108,10 +108,11 @@ AnalysisJob JobOf(const Frame& f, bool face = false, int32_t person = 1) {
   return job;
 }
 
-std::vector<uint8_t> BytesOf(const Frame& f, bool face = false, bool mirror = false) {
+// `mirrorCrop` flips the crop alone: the same frame, another picture of the person in her crop.
+std::vector<uint8_t> BytesOf(const Frame& f, bool face = false, bool mirrorCrop = false) {
   std::vector<uint8_t> bytes;
-  AppendSample(0, f.bandY0, 512, f.bandH, 256, f.overviewHeight, bytes, mirror);
-  AppendSample(f.cropX0, f.cropY0, f.cropSide, f.cropSide, kCropSide, kCropSide, bytes, mirror);
+  AppendSample(0, f.bandY0, 512, f.bandH, 256, f.overviewHeight, bytes);
+  AppendSample(f.cropX0, f.cropY0, f.cropSide, f.cropSide, kCropSide, kCropSide, bytes, mirrorCrop);
   // The square around the face (x 110..350, y 0..240 of the sample).
   if (face) AppendSample(110, 0, 240, 240, kSide, kSide, bytes);
   return bytes;
@@ -401,26 +402,32 @@ TEST(AnalysisStageTest, NobodyOnStageMarksNothing) {
   EXPECT_TRUE(analysis.cropProbs.empty()) << "the network ran";
 }
 
-TEST(AnalysisStageTest, CutOrLostPersonAsksForTheFinder) {
+// A cut (the overview changed as a whole) asks for the finder and ends the following, so that no mask of the last
+// shot glows on the new one; a person lost from its crop asks too (the stage's own tests).
+TEST(AnalysisStageTest, CutAsksForTheFinder) {
   const Frame& f = kFrames[1];
   const std::vector<uint8_t> sample = BytesOf(f);
   const std::vector<uint8_t> black(sample.size(), 0);
   struct Step {
     const std::vector<uint8_t>* bytes;
-    bool ask;
+    bool ask, followed;
     const char* why;
   } steps[] = {
-      {&sample, false, "the first picture"},
-      {&sample, false, "the same picture, the person in her crop"},
-      {&black, true, "a cut to black, the person's crop empty"},
-      {&black, true, "still nobody in the crop"},
-      {&sample, true, "a cut back"},
+      {&sample, false, true, "the first picture"},
+      {&sample, false, true, "the same picture, the person in her crop"},
+      {&black, true, false, "a cut to black: nobody is followed until the finder has looked"},
+      {&black, false, false, "nobody followed, nobody lost"},
+      {&sample, true, false, "a cut back"},
   };
   Analysis analysis;
   Stage stage = Everyone(f.aspect);
   SubjectInfo info;
   for (const Step& step : steps) {
     EXPECT_EQ(analysis.Run(step.bytes->data(), JobOf(f), stage, info), step.ask) << step.why;
+    EXPECT_EQ(stage.Open(), step.followed) << step.why;
+    if (!step.followed) {
+      EXPECT_FALSE(info.hasPerson) << step.why;
+    }
   }
 }
 
