@@ -21,8 +21,8 @@ class Analysis {
   // kCropSide square crop (`job.crops` of them), then the kFaceSize square face crop when `job.face`. Fills every
   // field of `info` and `maskBytes` (the merged mask of everybody on `stage`; empty with nobody there, when no
   // network runs); maskChange is the largest change of a person's mask. Returns true when the person finder should
-  // run at once: a person was not in its crop, or the picture is another than the last job's (a cut, after which
-  // nobody is followed until the finder has looked).
+  // run at once: a person was not in its crop, or the picture is another than the last job's (a cut; the finder's
+  // next look then decides who is followed).
   bool Run(const uint8_t* pixels, const AnalysisJob& job, Stage& stage, SubjectInfo& info);
 
   std::vector<uint8_t> maskBytes;  // stage.MergedWidth() x MergedHeight(), bottom row first, 0..255

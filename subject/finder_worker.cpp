@@ -15,7 +15,10 @@ namespace fx {
 namespace {
 
 constexpr float kWideAspect = 1.5f;  // frames at least this wide use the wide input
-constexpr float kMinScore = 0.2f;    // a box scoring less is no person
+// A candidate scoring less is no person. Measured on the stage set (tools/stage_set.sh): pictures without people
+// score at most 0.091, people down to a fifth of the frame height at least 0.21, the bundled sample zoomed in 1 to
+// 2.2 times (a bust cut by the frame's edges, a face filling most of it) 0.13 to 0.32.
+constexpr float kMinScore = 0.12f;
 
 std::atomic<bool> s_failureLogged{false};
 

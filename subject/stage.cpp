@@ -93,9 +93,11 @@ void Stage::SetAspect(float frameAspect) {
 }
 
 void Stage::Found(const PersonBox* found, int n) {
+  const bool afterCut = cut;
+  cut = false;
   if (n <= 0) {
-    // One empty run may be a miss (a turn, a blur); two are an empty stage.
-    if (++emptyRuns >= 2) count = 0;
+    // One empty run may be a miss (a turn, a blur); two are an empty stage, and so is one after a cut.
+    if (++emptyRuns >= 2 || afterCut) count = 0;
     return;
   }
   emptyRuns = 0;
@@ -129,8 +131,9 @@ void Stage::Found(const PersonBox* found, int n) {
     }
     p.misses = 0;
   }
-  // The finder misses people now and then; their own crops still show them.
-  for (int i = 0; i < count && m < kMaxPerformers; ++i) {
+  // The finder misses people now and then; their own crops still show them. Not after a cut: the crops then show
+  // another picture.
+  for (int i = 0; i < count && m < kMaxPerformers && !afterCut; ++i) {
     if (matched[i] || people[i].misses != 0 || people[i].layer.empty()) continue;
     bool seen = false;
     for (int k = 0; k < m && !seen; ++k) seen = SamePerson(people[i].box, kept[k].box);

@@ -55,9 +55,9 @@ class Stage {
   // (a face and a body) and is passed over. A run that finds nobody changes nothing, unless the run before found
   // nobody either: then nobody is followed.
   void Found(const PersonBox* people, int count);
-  // The picture cut to another shot: nobody is followed (their masks would glow on the new shot) until the
-  // finder has looked at it.
-  void Cut() { count = 0; }
+  // The picture cut to another shot (or zoomed, or panned fast): the people followed so far stay until the finder
+  // has looked at the new picture, and then only those it sees again; should it see nobody, nobody is followed.
+  void Cut() { cut = true; }
   // Somebody is followed: the segmentation runs.
   bool Open() const { return count > 0; }
   int Count() const { return count; }
@@ -85,6 +85,7 @@ class Stage {
   Performer people[kMaxPerformers];
   int count = 0;
   int emptyRuns = 0;  // finder runs in a row that found nobody
+  bool cut = false;   // the picture cut since the last finder run
   int32_t nextId = 1;
   int next = 0;      // round robin
   uint32_t jobs = 0;  // NextCrops calls

@@ -402,32 +402,30 @@ TEST(AnalysisStageTest, NobodyOnStageMarksNothing) {
   EXPECT_TRUE(analysis.cropProbs.empty()) << "the network ran";
 }
 
-// A cut (the overview changed as a whole) asks for the finder and ends the following, so that no mask of the last
-// shot glows on the new one; a person lost from its crop asks too (the stage's own tests).
+// A cut (the overview changed as a whole) asks for the finder, as a person lost from her crop does; who is
+// followed after a cut is the finder's next look's to say (the stage's own tests).
 TEST(AnalysisStageTest, CutAsksForTheFinder) {
   const Frame& f = kFrames[1];
   const std::vector<uint8_t> sample = BytesOf(f);
   const std::vector<uint8_t> black(sample.size(), 0);
   struct Step {
     const std::vector<uint8_t>* bytes;
-    bool ask, followed;
+    bool ask, followed;  // followed: the person in the mask
     const char* why;
   } steps[] = {
       {&sample, false, true, "the first picture"},
       {&sample, false, true, "the same picture, the person in her crop"},
-      {&black, true, false, "a cut to black: nobody is followed until the finder has looked"},
-      {&black, false, false, "nobody followed, nobody lost"},
-      {&sample, true, false, "a cut back"},
+      {&black, true, false, "a cut to black: the finder is asked, and she is not in her crop"},
+      {&black, true, false, "still not in her crop: asked again"},
+      {&sample, true, true, "a cut back, and she is in her crop again"},
   };
   Analysis analysis;
   Stage stage = Everyone(f.aspect);
   SubjectInfo info;
   for (const Step& step : steps) {
     EXPECT_EQ(analysis.Run(step.bytes->data(), JobOf(f), stage, info), step.ask) << step.why;
-    EXPECT_EQ(stage.Open(), step.followed) << step.why;
-    if (!step.followed) {
-      EXPECT_FALSE(info.hasPerson) << step.why;
-    }
+    EXPECT_TRUE(stage.Open()) << step.why << ": followed until the finder has looked";
+    EXPECT_EQ(info.hasPerson, step.followed) << step.why;
   }
 }
 

@@ -84,8 +84,7 @@ TEST(FinderWorkerTest, FindsTheAstronautInFrameUv) {
   FinderResult result;
   ASSERT_TRUE(WaitForFind(finder, 0, result));
   EXPECT_EQ(result.seq, 1u);
-  ASSERT_GE(result.count, 1);
-  // The best box is hers.
+  ASSERT_EQ(result.count, 1);
   const float* b = result.people[0].box;
   std::printf("astronaut: score %.3f box %.3f %.3f %.3f %.3f\n", result.people[0].score, b[0], b[1], b[2], b[3]);
   // Her face (x 150..300, y 20..190 of 512 from the top) lies in the box, which stays inside the frame.
@@ -105,7 +104,7 @@ TEST(FinderWorkerTest, FindsTheAstronautInFrameUv) {
   finder.Start();
   finder.Post(job, image.data(), image.size());
   ASSERT_TRUE(WaitForFind(finder, result.seq, result));
-  EXPECT_GE(result.count, 1);
+  EXPECT_EQ(result.count, 1);
 }
 
 // A stop while a find runs ends it without waiting for the rest of the network; a pending one is dropped. Either

@@ -203,16 +203,19 @@ TEST_F(StageShotsTest, FourSideBySideAreEachFound) {
   }
 }
 
-// Backgrounds without people stay cold: no person, next to nothing in the mask.
+// Pictures without people (the backgrounds, a cup, a cat, a flower, a rocket...) stay cold: no person, next to
+// nothing in the mask, though the segmentation network alone marks up to 70 % of some of them.
 TEST_F(StageShotsTest, PicturesWithoutPeopleStayCold) {
-  for (const std::string& picture : stage::Backgrounds()) {
+  std::vector<std::string> pictures = stage::Backgrounds();
+  pictures.insert(pictures.end(), stage::PeopleFree().begin(), stage::PeopleFree().end());
+  for (const std::string& picture : pictures) {
     stage::Shot shot;
     shot.name = picture;
     shot.picture = picture;
     SCOPED_TRACE(picture);
     const Composed c = Compose(shot);
     Show(c);
-    for (int k = 0; k < 90; ++k) Frame();
+    for (int k = 0; k < 60; ++k) Frame();
     const std::vector<uint8_t> mask = Mask();
     const double marked =
         static_cast<double>(std::count_if(mask.begin(), mask.end(), [](uint8_t v) { return v >= 128; })) /

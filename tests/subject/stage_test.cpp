@@ -45,6 +45,32 @@ TEST(StageTest, GateOverFinderRuns) {
   }
 }
 
+// After a cut the finder's next look decides alone: people it does not see again are no longer followed, even with
+// masks of their own; a look that sees nobody empties the stage at once.
+TEST(StageTest, AfterACutTheNextLookDecides) {
+  const PersonBox a = Box(0.1f, 0.6f, 0.3f, 0.95f), b = Box(0.6f, 0.1f, 0.8f, 0.5f);
+  const float crop[4] = {0, 0.5f, 0.5f, 0.5f};
+  std::vector<float> body(static_cast<size_t>(kCropSide) * kCropSide, 0.0f);
+  for (int y = 30; y < 220; ++y) {
+    for (int x = 60; x < 140; ++x) body[static_cast<size_t>(y) * kCropSide + x] = 1.0f;
+  }
+  for (const bool cut : {false, true}) {
+    Stage stage;
+    stage.SetAspect(1);
+    stage.Found(&a, 1);
+    float change = 0;
+    stage.Segmented(stage.At(0).id, crop, body.data(), &change);
+    if (cut) stage.Cut();
+    EXPECT_EQ(stage.Count(), 1) << "followed until the finder looks";
+    stage.Found(&b, 1);
+    EXPECT_EQ(stage.Count(), cut ? 1 : 2) << (cut ? "after a cut" : "no cut");
+    stage.Found(&b, 1);
+    if (cut) stage.Cut();
+    stage.Found(nullptr, 0);
+    EXPECT_EQ(stage.Open(), !cut) << "one look that sees nobody " << (cut ? "after a cut" : "without a cut");
+  }
+}
+
 TEST(StageTest, FollowsTheBestFourAndKnowsThemAgain) {
   PersonBox six[6];
   for (int i = 0; i < 6; ++i) {
