@@ -109,6 +109,12 @@ void Analysis::Segment(const uint8_t* crop) {
 // The statistics of the merged mask over the overview, read at the mask's resolution; the box holds every person
 // followed, the head and the person's luma are the largest person's.
 void Analysis::Stats(const AnalysisJob& job, const Stage& stage, int32_t transparent, SubjectInfo& info) {
+  if (!stage.Open()) {
+    // Nobody followed, an empty mask: the frame's figures from the overview alone, at a quarter of the cost.
+    empty.assign(static_cast<size_t>(job.width) * job.height, 0.0f);
+    SubjectStats(empty.data(), overview.data(), job.width, job.height, transparent, labels, stack, info);
+    return;
+  }
   const int32_t w = stage.MergedWidth(), h = stage.MergedHeight();
   rgb.resize(static_cast<size_t>(w) * h * 3);
   for (int32_t y = 0; y < h; ++y) {

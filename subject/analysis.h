@@ -39,7 +39,7 @@ class Analysis {
 
   fxnn::Net squareNet, faceNet;
   std::vector<float> anchors;  // the face detector's, built with its network
-  std::vector<float> overview, prevOverview, rgb;
+  std::vector<float> overview, prevOverview, rgb, empty;
   std::vector<int32_t> labels, stack;
 };
 
