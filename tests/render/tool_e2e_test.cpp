@@ -199,7 +199,8 @@ class RenderToolMask : public RenderTool, public ::testing::WithParamInterface<M
 
 // The sample's astronaut (face around x 150..300, y 20..190, body below) in the mask of the tool's own analysis,
 // which follows the plugin's "Person". Frames are paced, so the analysis has its wall-clock time for a first result
-// (it usually needs well under 20 frames); a late one shows as the note below.
+// with the person in it: the person finder's first look, then her crop, well under 20 frames on an idle machine and
+// a few seconds under AddressSanitizer beside another test; a late one shows as the notes below.
 TEST_P(RenderToolMask, ShowsTheMaskThePluginIsGiven) {
   const MaskCase& c = GetParam();
   std::vector<std::string> args = {"--debug", "--frames", std::to_string(c.frames), "--out", "look.png"};
@@ -219,6 +220,8 @@ TEST_P(RenderToolMask, ShowsTheMaskThePluginIsGiven) {
     return;
   }
   ASSERT_EQ(run.err.find("no result"), std::string::npos) << "the analysis was too slow for this machine: " << run.err;
+  ASSERT_EQ(run.err.find("found no person"), std::string::npos)
+      << "the analysis was too slow for this machine: " << run.err;
   EXPECT_GT(mask.BrightShare(160, 260, 352, 452), 0.8) << "the body, low in the middle";
   EXPECT_LT(mask.BrightShare(8, 8, 72, 72), 0.1) << "top left corner";
   EXPECT_LT(mask.BrightShare(440, 8, 504, 72), 0.1) << "top right corner";
@@ -244,7 +247,7 @@ TEST_P(RenderToolMask, ShowsTheMaskThePluginIsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderToolMask,
-    ::testing::Values(MaskCase{"AiPerson", {}, 60, true, false}, MaskCase{"AiPersonPlain", {}, 60, true, true},
+    ::testing::Values(MaskCase{"AiPerson", {}, 150, true, false}, MaskCase{"AiPersonPlain", {}, 150, true, true},
                       MaskCase{"WholeFrame", {"Person=Whole Frame"}, 3, false, false},
                       MaskCase{"InputAlphaOfAnOpaquePicture", {"Person=Input Alpha"}, 3, false, false}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
