@@ -10,11 +10,13 @@
 # at most 1. With the default person analysis that difference also reaches the shrunk frame the networks see, so
 # their mask moves along the person's edge (up to 42 of 255 there), the person's and the room's brightness (the
 # look's automatic levels) move with it, and the pictures differ by up to about 12. A broken arm64 table or module gives a wrong person and differences far beyond that.
-# Noise is off, the only part of the look that follows the wall clock. By the 30th frame the person analysis of the
-# still picture has arrived and its glide has settled (frames 30 and 60 are identical), however fast the frames ran.
+# Noise is off, the only part of the look that follows the wall clock. Frames are paced (real time, as a host plays
+# them): the person finder needs its wall-clock time for a first look before the people's crops are segmented, and
+# by the 90th frame (3 s; under qemu the frames run late and longer) the analysis of the still picture has arrived
+# and its glide has settled.
 set -euo pipefail
 x86=$1 arm=$2 limit=${3:-24}
-settings=(--frames 30 --fast --quiet --set Noise=0)
+settings=(--frames 90 --quiet --set Noise=0)
 "$x86/qelfx-render" "${settings[@]}" --out "$arm/render-x86.png"
 qemu-aarch64 -L "$arm/sysroot/root" "$arm/qelfx-render" --plugin "$arm/QelFxThermal.so" "${settings[@]}" \
   --out "$arm/render-arm64.png"

@@ -23,7 +23,7 @@ namespace {
 using namespace ffgl;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kDeadline = std::chrono::seconds(20);    // for the analysis worker, also under sanitizers
+constexpr auto kDeadline = std::chrono::seconds(60);    // for the analysis, eight instances under TSan too
 constexpr auto kPause = std::chrono::milliseconds(10);  // between polled frames
 constexpr int kHot = 204;                               // grey level of temperature 0.8
 constexpr uint8_t kMarker[4] = {255, 0, 255, 255};      // a colour the White Hot look never draws
