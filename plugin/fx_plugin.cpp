@@ -211,7 +211,7 @@ ffgl::FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStructTag* record) {
       in.dt = frame.dt;
       in.fbo = frame.fbo;
       subject.Update(in);
-      frame.maskTex = subject.MaskTexture();
+      frame.maskTex = subject.MaskTexture(whiteMask.id);
       frame.person = mode != fx::SubjectMode::kWholeFrame;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);

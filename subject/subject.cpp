@@ -47,8 +47,6 @@ bool Subject::InitGL() {
   if (!down.Build(kFullscreenVS, Glsl(kSubjectDownGLSL).c_str(), "subject-down")) return false;
   if (!refine.Build(kFullscreenVS, Glsl(kSubjectRefineGLSL).c_str(), "subject-refine")) return false;
   if (!alpha.Build(kFullscreenVS, Glsl(kSubjectAlphaGLSL).c_str(), "subject-alpha")) return false;
-  const uint8_t one = 255;
-  if (!CreateTex(white, {.width = 1, .height = 1, .format = GL_R8, .linear = true, .pixels = &one})) return false;
   if (!CreateTex(workerMask, {.width = kWorkerMaskWidth, .height = kWorkerMaskHeight, .format = GL_R8, .linear = true}))
     return false;
   GLuint names[kSlots] = {};
@@ -83,7 +81,6 @@ void Subject::DeInitGL() {
   for (Target& crop : cropTargets) DestroyTarget(crop);
   DestroyTarget(maskTarget);
   DestroyTex(workerMask);
-  DestroyTex(white);
   down.Release();
   refine.Release();
   alpha.Release();

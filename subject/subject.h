@@ -57,15 +57,16 @@ class Subject {
   Subject(const Subject&) = delete;
   Subject& operator=(const Subject&) = delete;
 
-  // Programs, the white texture, the worker-mask texture and the read-back buffers. False when any fails.
+  // Programs, the worker-mask texture and the read-back buffers. False when any fails.
   bool InitGL();
   // Stops the worker, then frees every GL object. The shown record keeps its values; it eases again after a new
   // result.
   void DeInitGL();
   // Once per frame on which the effect wants the mask.
   void Update(const Input& in);
-  // The mask for effects after Update: the final mask, or the 1 x 1 white texture when there is none.
-  uint32_t MaskTexture() const { return maskTarget.tex.id != 0 ? maskTarget.tex.id : white.id; }
+  // The mask for effects after Update: the final mask, or `whole` (the caller's mask for "the whole frame is the
+  // person", a white texture) when there is none.
+  uint32_t MaskTexture(uint32_t whole) const { return maskTarget.tex.id != 0 ? maskTarget.tex.id : whole; }
   // The eased record effects read.
   const Info& Shown() const { return shown; }
   bool WorkerRunning() const { return worker.Running(); }
@@ -103,7 +104,6 @@ class Subject {
   Target cropTargets[kCropsPerJob];  // followed people's crops, RGBA8, kCropSide x kCropSide
   Target maskTarget;  // the final mask, R8, at most kMaxMaskSide on the longer side
   Tex workerMask;     // the worker's mask as uploaded, R8
-  Tex white;          // 1 x 1 R8 holding 255
   Slot slots[kSlots];
   AnalysisJob lastJob;
   double lastDownTime = -1;  // caller's seconds of the last analysis image; < 0 never

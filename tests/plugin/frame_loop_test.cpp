@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"AutoBeforeTheFirstAnalysisIsEmpty", 0.5f, 0, true, kSize, kSize, 0},
                       MaskCase{"AiPersonBeforeTheFirstAnalysisIsEmpty", 0.5f, 1, true, kSize, kSize, 0},
                       MaskCase{"InputAlphaIsTheAlpha", 0.5f, 2.4f, true, kSize, kSize, 255},
-                      MaskCase{"WholeFrameIsTheSubjectsWhiteTexel", 0.5f, 2.5f, false, 1, 1, 255}),
+                      MaskCase{"WholeFrameIsTheWhiteTexel", 0.5f, 2.5f, false, 1, 1, 255}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 struct ClockCase {

@@ -81,22 +81,8 @@ std::vector<float> MaskValues(const Subject& subject, GLuint restore) {
   return values;
 }
 
-// The texture is the 1 x 1 white mask: one texel holding 255.
-bool IsWhite(GLuint tex) {
-  if (tex == 0) return false;
-  GLint w = 0, h = 0;
-  uint8_t texel = 0;
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-  if (w == 1 && h == 1) {
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, &texel);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return w == 1 && h == 1 && texel == 255;
-}
+// The caller's mask for "the whole frame is the person" (the plugin's white texture), as handed to MaskTexture.
+constexpr uint32_t kWholeMask = 4242;
 
 // ---- sizes ----
 
@@ -127,7 +113,7 @@ TEST_P(MaskSizes, FollowTheFrame) {
   RunFrame(kT0);
   EXPECT_EQ(subject.MaskTarget().tex.width, c.wantWidth);
   EXPECT_EQ(subject.MaskTarget().tex.height, c.wantHeight);
-  EXPECT_EQ(subject.MaskTexture(), subject.MaskTarget().tex.id);
+  EXPECT_EQ(subject.MaskTexture(kWholeMask), subject.MaskTarget().tex.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +158,7 @@ TEST_F(SubjectTest, WholeFrameStartsNothing) {
   EXPECT_EQ(subject.LastAnalysisTime(), -1);
   EXPECT_EQ(subject.MaskTarget().fbo, 0u);
   EXPECT_EQ(subject.MaskTarget().tex.id, 0u);
-  EXPECT_TRUE(IsWhite(subject.MaskTexture()));
+  EXPECT_EQ(subject.MaskTexture(kWholeMask), kWholeMask);
   EXPECT_FALSE(subject.Shown().hasPerson);
 }
 
@@ -187,14 +173,14 @@ TEST_F(SubjectTest, WholeFrameDropsTheMaskAndThePerson) {
   mode = SubjectMode::kWholeFrame;
   RunFrame(kT0 + 0.1);
   EXPECT_EQ(subject.MaskTarget().tex.id, 0u);
-  EXPECT_TRUE(IsWhite(subject.MaskTexture()));
+  EXPECT_EQ(subject.MaskTexture(kWholeMask), kWholeMask);
   EXPECT_FALSE(subject.Shown().hasPerson);
   EXPECT_TRUE(subject.WorkerRunning()) << "a worker started earlier stays";
 
   mode = SubjectMode::kAiPerson;
   RunFrame(kT0 + 0.15);
   EXPECT_EQ(subject.MaskTarget().tex.width, 64);
-  EXPECT_EQ(subject.MaskTexture(), subject.MaskTarget().tex.id);
+  EXPECT_EQ(subject.MaskTexture(kWholeMask), subject.MaskTarget().tex.id);
 }
 
 // Left half opaque, right half a quarter covered.
