@@ -296,7 +296,7 @@ bool RunCost(const Options& options, const Scene& scene) {
     frame.bpm = 120;
     frame.inputTex = scene.input.id;
     frame.maxU = frame.maxV = 1;
-    frame.maskTex = withSubject ? driven.subject.MaskTexture() : white.id;
+    frame.maskTex = withSubject ? driven.subject.MaskTexture(white.id) : white.id;
     frame.person = withSubject;
     frame.subject = &driven.subject.Shown();
     frame.fbo = scene.output.fbo;
