@@ -231,7 +231,7 @@ TEST_F(StageShotsTest, PicturesWithoutPeopleStayCold) {
 // A cut from two performers on one background to two others elsewhere on another: the new ones are in the mask
 // through the finder's look that the cut itself asks for, well before its regular look three seconds of clip later
 // (printed: about half a second of clip on an idle machine, just over a second beside other tests).
-TEST_F(StageShotsTest, AfterACutTheNewPerformersAreFoundWithinASecond) {
+TEST_F(StageShotsTest, AfterACutTheNewPerformersAreFoundThroughTheLookItAsks) {
   const Composed before = Compose(stage::SideBySide(stage::Backgrounds()[0], 0.4f, 2, 0));
   Show(before);
   int took = 0;
