@@ -28,7 +28,8 @@ ConvArgs ConvArgsOf(Net& net, const Net::Node& node) {
   c.bias = node.bias.data();
   c.inH = in.h;
   c.inW = in.w;
-  c.cin = d.op == kDwConv ? out.c : in.c;  // channel multiplier 1: the input's pixel stride is Cout
+  // Depthwise: channel multiplier 1, so the input's pixel stride is Cout.
+  c.cin = FindOp(d.op)->weights == Weights::kDepthwise ? out.c : in.c;
   c.outH = out.h;
   c.outW = out.w;
   c.cout = out.c;
