@@ -92,11 +92,11 @@ FusionPlan PlanFusion(const std::vector<TensorDef>& tensors, const std::vector<b
     const NodeDef& e = nodes[i];
     if (p.absorbed || !settled(e.in0, i)) continue;
     const TensorDef &t = tensors[d.in0], &out = tensors[d.out];
-    const OpInfo *inner = FindOp(e.op), *reader = FindOp(d.op);
-    if (inner == nullptr || reader == nullptr || inner->inner != reader->takesInner) continue;
-    if (inner->inner == Inner::kRowByRow) {
+    const OpInfo *innerOp = FindOp(e.op), *readerOp = FindOp(d.op);
+    if (innerOp == nullptr || readerOp == nullptr || innerOp->inner != readerOp->takesInner) continue;
+    if (innerOp->inner == Inner::kRowByRow) {
       if (!IsPointwiseConv(d, t, out) || out.n != 1 || t.c != tensors[e.in0].c) continue;
-    } else if (inner->inner == Inner::kOperands) {
+    } else if (innerOp->inner == Inner::kOperands) {
       if (e.args[kAct] != 0 || !settled(e.in1, i) || ElementCount(tensors[e.in0]) != ElementCount(t) ||
           ElementCount(tensors[e.in1]) != ElementCount(t)) {
         continue;
