@@ -20,7 +20,7 @@ enum class Weights : int32_t {
   kNone,
   kConv,       // stored [Cout][kH][kW][Cin], kept [kH][kW][Cin][Cout]
   kDepthwise,  // stored and kept [kH][kW][C]: one input channel per output channel
-  kAsStored,   // kept in the stored order over [kH][kW][Cin] per output channel ([Cout][kH][kW][Cin])
+  kAsStored,   // stored and kept [Cout][kH][kW][Cin]
 };
 
 // Which operand an op may overwrite with its output (the arena planner decides whether it does).
