@@ -9,49 +9,16 @@
 
 #include "nn/buffer_placement.h"
 #include "nn/model_facts.h"
+#include "nn/op_registry.h"
 
 namespace fxnn {
 namespace {
 
-bool IsUnary(int32_t op) { return op >= kHardSwish && op <= kSigmoid; }
-
-// Whether the node writes every element of its output on every run (the ops' definitions in nn/ops/ops.h and the
-// kernels'); otherwise the rest keeps whatever was there.
+// Whether the node writes every element of its output on every run; otherwise the rest keeps whatever was there.
 bool WritesWhole(const std::vector<TensorDef>& ts, const NodeDef& d) {
-  const TensorDef& out = ts[d.out];
-  const TensorDef& in = ts[d.in0];
-  const int64_t n = ElementCount(out);
-  if (n == 0) return true;
-  switch (d.op) {
-    case kConv:
-    case kDwConv:
-    case kTConv:
-      return out.n == 1;  // the kernels write h * w * c elements
-    case kHardSwish:
-    case kRelu:
-    case kRelu6:
-    case kSigmoid:
-    case kAdd:
-    case kMul:
-    case kPad:
-      return true;
-    case kMean:
-      return n == in.c;
-    case kAvgPool:
-    case kMaxPool:
-    case kResize:
-      return out.n == 1 && out.c == in.c;
-    case kReshape:
-      return ElementCount(in) >= n;
-    case kConcat: {
-      const TensorDef& b = ts[d.in1];
-      if (d.args[kAxis] != 3) return ElementCount(in) + ElementCount(b) == n;
-      if (in.c <= 0 || ElementCount(in) < in.c) return false;
-      return ElementCount(in) / in.c * (in.c + b.c) == n;
-    }
-    default:
-      return false;
-  }
+  if (ElementCount(ts[d.out]) == 0) return true;
+  const OpInfo* info = FindOp(d.op);
+  return info != nullptr && info->writesWhole(ts, d);
 }
 
 // The tensor a node writes, after fusion.
@@ -64,9 +31,9 @@ void ReadAfterFusion(const NodeDef& d, const NodeFusion& f, std::vector<int32_t>
   r.assign(read.begin(), read.end());
   if (f.hasInner) {
     const std::array<int32_t, 2> inner = TensorsRead(f.inner);
-    r[0] = inner[0], r[1] = d.op == kMean ? inner[1] : r[1];
+    r[0] = inner[0], r[1] = FindOp(f.inner.op)->inner == Inner::kOperands ? inner[1] : r[1];
   }
-  for (int32_t k = 0; k < f.fusedCount; ++k) r.push_back(f.fused[k].op == kAdd ? f.fused[k].other : -1);
+  for (int32_t k = 0; k < f.fusedCount; ++k) r.push_back(f.fused[k].other);  // -1 for a one-operand step
 }
 
 }  // namespace
@@ -94,7 +61,7 @@ ArenaPlan PlanArena(const std::vector<TensorDef>& tensors, const std::vector<boo
       if (firstRead[t] < 0) firstRead[t] = i;
       last[t] = i;
     }
-    if (f.hasInner && d.op == kConv) {
+    if (f.hasInner && FindOp(f.inner.op)->inner == Inner::kRowByRow) {
       const int32_t row = f.inner.out;
       oneRow[row] = true;
       firstWrite[row] = firstRead[row] = last[row] = i;
@@ -118,16 +85,18 @@ ArenaPlan PlanArena(const std::vector<TensorDef>& tensors, const std::vector<boo
     const NodeDef& d = def(i);
     const int32_t w = Written(d, fused(i));
     if (!runs(i) || fused(i).fusedCount > 0 || !inArena(w) || persistent[w] || firstWrite[w] != i) continue;
+    const InPlace inPlace = FindOp(d.op)->inPlace;
     int32_t candidates[2] = {-1, -1};
-    if (IsUnary(d.op) || d.op == kReshape) {
+    if (inPlace == InPlace::kIn0 || inPlace == InPlace::kIn0Prefix) {
       candidates[0] = d.in0;
-    } else if ((d.op == kAdd || d.op == kMul) && d.in0 != d.in1) {
+    } else if (inPlace == InPlace::kEither && d.in0 != d.in1) {
       candidates[0] = d.in0, candidates[1] = d.in1;
     }
     for (int32_t x : candidates) {
       if (!inArena(x) || x == w || persistent[x] || last[x] != i) continue;
-      const int64_t need = d.op == kReshape ? ElementCount(tensors[w]) : ElementCount(tensors[x]);
-      if (d.op == kReshape ? ElementCount(tensors[x]) < need : ElementCount(tensors[w]) != need) continue;
+      const bool prefix = inPlace == InPlace::kIn0Prefix;
+      const int64_t need = prefix ? ElementCount(tensors[w]) : ElementCount(tensors[x]);
+      if (prefix ? ElementCount(tensors[x]) < need : ElementCount(tensors[w]) != need) continue;
       root[w] = root[x];  // x's root is its own root: joins happen in node order
       break;
     }

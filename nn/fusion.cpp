@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "nn/model_facts.h"
+#include "nn/op_registry.h"
 
 namespace fxnn {
 
@@ -39,7 +40,8 @@ FusionPlan PlanFusion(const std::vector<TensorDef>& tensors, const std::vector<b
   for (int32_t i = 0; i < count; ++i) {
     NodeFusion& p = plan.nodes[i];
     const NodeDef& pd = nodes[i];
-    if (p.absorbed || (pd.op != kConv && pd.op != kDwConv)) continue;
+    const OpInfo* producer = FindOp(pd.op);
+    if (p.absorbed || producer == nullptr || !producer->takesSteps) continue;
     int32_t cur = pd.out;
     while (p.fusedCount < 3) {
       // The value in `cur` goes to exactly one later node and nowhere else, so it need never be stored.
@@ -55,10 +57,12 @@ FusionPlan PlanFusion(const std::vector<TensorDef>& tensors, const std::vector<b
           tensors[s].n != 1) {
         break;
       }
+      const OpInfo* info = FindOp(e.op);
+      if (info == nullptr || info->stage == 0) break;
       FusedStep step{};
-      if (e.op == kRelu || e.op == kHardSwish) {
+      if (info->arity == 1) {
         step = {e.op, -1, 0};
-      } else if (e.op == kAdd && e.args[kAct] == 0 && (e.in0 == cur) != (e.in1 == cur)) {
+      } else if (e.args[kAct] == 0 && (e.in0 == cur) != (e.in1 == cur)) {
         const int32_t other = e.in0 == cur ? e.in1 : e.in0;
         if (ElementCount(tensors[other]) != ElementCount(tensors[s]) || !settled(other, j)) break;
         // An operand made after the producer: the producer then runs just before the Add, its input unchanged.
@@ -66,7 +70,7 @@ FusionPlan PlanFusion(const std::vector<TensorDef>& tensors, const std::vector<b
           if (!settled(pd.in0, i)) break;
           before[i] = j;
         }
-        step = {kAdd, other, e.in0 == other ? 1 : 0};
+        step = {e.op, other, e.in0 == other ? 1 : 0};
       } else {
         break;
       }
@@ -77,7 +81,8 @@ FusionPlan PlanFusion(const std::vector<TensorDef>& tensors, const std::vector<b
     }
   }
 
-  // A Resize whose output only a pointwise Conv reads, and an Add whose sum only a Mean reads, into that node.
+  // A producer whose output only one node reads, into that node when the two records name the same way (a Resize
+  // into a pointwise Conv, an Add into a Mean).
   for (int32_t j = 0; j < count; ++j) {
     NodeFusion& c = plan.nodes[j];
     const NodeDef& d = nodes[j];
@@ -87,9 +92,11 @@ FusionPlan PlanFusion(const std::vector<TensorDef>& tensors, const std::vector<b
     const NodeDef& e = nodes[i];
     if (p.absorbed || !settled(e.in0, i)) continue;
     const TensorDef &t = tensors[d.in0], &out = tensors[d.out];
-    if (d.op == kConv && e.op == kResize) {
+    const OpInfo *innerOp = FindOp(e.op), *readerOp = FindOp(d.op);
+    if (innerOp == nullptr || readerOp == nullptr || innerOp->inner != readerOp->takesInner) continue;
+    if (innerOp->inner == Inner::kRowByRow) {
       if (!IsPointwiseConv(d, t, out) || out.n != 1 || t.c != tensors[e.in0].c) continue;
-    } else if (d.op == kMean && e.op == kAdd) {
+    } else if (innerOp->inner == Inner::kOperands) {
       if (e.args[kAct] != 0 || !settled(e.in1, i) || ElementCount(tensors[e.in0]) != ElementCount(t) ||
           ElementCount(tensors[e.in1]) != ElementCount(t)) {
         continue;

@@ -13,9 +13,9 @@ namespace fxnn {
 
 // An element-wise node done by the kernel of the node that produces its input.
 struct FusedStep {
-  int32_t op;          // kRelu, kHardSwish or kAdd
-  int32_t other;       // kAdd: the other operand's tensor
-  int32_t otherFirst;  // kAdd: non-zero when the other operand is the node's in0
+  int32_t op;          // an op whose record names a stage (nn/op_registry.h): kRelu, kHardSwish or kAdd
+  int32_t other;       // a two-operand step (kAdd): the other operand's tensor; -1 for one operand
+  int32_t otherFirst;  // a two-operand step: non-zero when the other operand is the node's in0
 };
 
 // What one node does beyond its own record. The zeroed record: it runs as written.

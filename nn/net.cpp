@@ -1,5 +1,5 @@
-// Load turns a model descriptor into runnable form (buffers, node copies, decoded weights); Run dispatches each
-// node to its op. All allocation happens in Load.
+// Load turns a model descriptor into runnable form (buffers, node copies, decoded weights); Run calls each node's
+// op (nn/op_registry.h). All allocation happens in Load.
 #include "nn/net.h"
 
 #include <numeric>
@@ -10,22 +10,23 @@
 #include "nn/half.h"
 #include "nn/kernels.h"
 #include "nn/model_facts.h"
+#include "nn/op_args.h"
+#include "nn/op_registry.h"
 #include "nn/ops/op_table.h"
-#include "nn/ops/ops.h"
 
 namespace fxnn {
 namespace {
 
 // Decodes a weighted node's weights and bias from the binary16 blob. Conv weights are transposed from
 // [Cout][kH][kW][Cin] to [kH][kW][Cin][Cout] so that the Cout weights one input value multiplies lie side by side.
-void DecodeWeights(const ModelDef& model, Net::Node& node, int32_t cin, int32_t cout) {
+void DecodeWeights(const ModelDef& model, Weights layout, Net::Node& node, int32_t cin, int32_t cout) {
   const NodeDef& d = node.def;
   const int64_t taps = static_cast<int64_t>(d.args[kKernelH]) * d.args[kKernelW];
   const int64_t count = taps * cin * cout;
   if (count < 0 || cout < 0) throw std::length_error("fxnn: negative weight count");
   const uint16_t* src = model.weights + d.args[kWeightOffset];
   node.weights.resize(static_cast<size_t>(count));
-  if (d.op == kConv) {
+  if (layout == Weights::kConv) {
     const int64_t perOut = taps * cin;  // [kH][kW][Cin] block of one output channel
     for (int64_t co = 0; co < cout; ++co) {
       for (int64_t j = 0; j < perOut; ++j) node.weights[j * cout + co] = HalfToFloat(src[co * perOut + j]);
@@ -36,63 +37,6 @@ void DecodeWeights(const ModelDef& model, Net::Node& node, int32_t cin, int32_t 
   node.bias.assign(static_cast<size_t>(cout), 0.0f);
   if (d.args[kBiasOffset] >= 0) HalfToFloat(model.weights + d.args[kBiasOffset], node.bias.data(), node.bias.size());
 }
-
-ops::View ViewOf(Net& net, int32_t t) {
-  const TensorDef& d = net.tensors[t];
-  return {net.Data(t), net.Count(t), d.h, d.w, d.c};
-}
-
-ConvArgs ConvArgsOf(Net& net, const Net::Node& node) {
-  const NodeDef& d = node.def;
-  const TensorDef& in = net.tensors[d.in0];
-  const TensorDef& out = net.tensors[d.out];
-  ConvArgs c{};
-  c.in = net.Data(d.in0);
-  const NodeFusion& fusion = node.fusion;
-  c.out = net.Data(fusion.store >= 0 ? fusion.store : d.out);
-  for (int32_t k = 0; k < fusion.fusedCount; ++k) {
-    const FusedStep& f = fusion.fused[k];
-    c.stages[k] = {f.op == kAdd ? Stage::kAdd : (f.op == kRelu ? Stage::kRelu : Stage::kHardSwish),
-                   f.op == kAdd ? net.Data(f.other) : nullptr, f.otherFirst};
-  }
-  c.stageCount = fusion.fusedCount;
-  c.weights = node.weights.data();
-  c.bias = node.bias.data();
-  c.inH = in.h;
-  c.inW = in.w;
-  c.cin = d.op == kDwConv ? out.c : in.c;  // channel multiplier 1: the input's pixel stride is Cout
-  c.outH = out.h;
-  c.outW = out.w;
-  c.cout = out.c;
-  c.strideH = d.args[kStrideH];
-  c.strideW = d.args[kStrideW];
-  c.kernelH = d.args[kKernelH];
-  c.kernelW = d.args[kKernelW];
-  if (d.op == kTConv) {  // the kernel derives its padding from the shapes; no fused activation
-    c.padTop = c.padLeft = 0;
-    c.act = 0;
-  } else {
-    c.padTop = ops::PadBefore(d.args[kPadding], in.h, out.h, c.strideH, c.kernelH);
-    c.padLeft = ops::PadBefore(d.args[kPadding], in.w, out.w, c.strideW, c.kernelW);
-    c.act = d.args[kAct];
-  }
-  return c;
-}
-
-ops::PoolArgs PoolArgsOf(const Net& net, const NodeDef& d) {
-  const TensorDef& in = net.tensors[d.in0];
-  const TensorDef& out = net.tensors[d.out];
-  const int32_t* a = d.args;
-  return {a[kStrideH],
-          a[kStrideW],
-          a[kKernelH],
-          a[kKernelW],
-          ops::PadBefore(a[kPadding], in.h, out.h, a[kStrideH], a[kKernelH]),
-          ops::PadBefore(a[kPadding], in.w, out.w, a[kStrideW], a[kKernelW]),
-          a[kAct]};
-}
-
-ops::ResizeArgs ResizeArgsOf(const NodeDef& d) { return {d.args[kAlignCorners], d.args[kHalfPixel], d.args[kNearest]}; }
 
 }  // namespace
 
@@ -136,10 +80,11 @@ bool Net::Load(const ModelDef& model, Memory mode) {
     Node node;
     node.def = defs[i];
     node.fusion = fusion.nodes[i];
-    const int32_t op = node.def.op;
-    if (op == kConv || op == kDwConv || op == kTConv) {
-      const int32_t cin = op == kDwConv ? 1 : tensors[node.def.in0].c;
-      DecodeWeights(model, node, cin, tensors[node.def.out].c);
+    const OpInfo* info = FindOp(node.def.op);
+    const Weights layout = info != nullptr ? info->weights : Weights::kNone;
+    if (layout != Weights::kNone) {
+      const int32_t cin = layout == Weights::kDepthwise ? 1 : tensors[node.def.in0].c;
+      DecodeWeights(model, layout, node, cin, tensors[node.def.out].c);
     }
     nodes.push_back(std::move(node));
   }
@@ -170,67 +115,9 @@ void Net::Run() {
 }
 
 void Net::RunNode(Node& node) {
-  const NodeDef& d = node.def;
-  const int32_t* a = d.args;
   if (node.fusion.absorbed) return;  // another node's kernel did this one's work
-  switch (d.op) {
-    case kConv:
-      Conv(node);
-      break;
-    case kDwConv:
-      DwConv(node);
-      break;
-    case kHardSwish:
-      opTable->hardSwish(Data(d.in0), Data(d.out), Count(d.out));
-      break;
-    case kRelu:
-      opTable->relu(Data(d.in0), Data(d.out), Count(d.out));
-      break;
-    case kRelu6:
-      opTable->relu6(Data(d.in0), Data(d.out), Count(d.out));
-      break;
-    case kSigmoid:
-      ops::Sigmoid(Data(d.in0), Data(d.out), Count(d.out));
-      break;
-    case kAdd:
-      opTable->add(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
-      break;
-    case kMul:
-      opTable->mul(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAct]);
-      break;
-    case kMean:
-      if (node.fusion.hasInner) {  // the mean of an Add's sums, read from the Add's operands in the sum's shape
-        ops::View left = ViewOf(*this, d.in0), right = left;
-        left.data = Data(node.fusion.inner.in0), right.data = Data(node.fusion.inner.in1);
-        opTable->meanOfSum(left, right, ViewOf(*this, d.out));
-      } else {
-        opTable->mean(ViewOf(*this, d.in0), ViewOf(*this, d.out));
-      }
-      break;
-    case kAvgPool:
-      opTable->avgPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
-      break;
-    case kMaxPool:
-      opTable->maxPool(ViewOf(*this, d.in0), ViewOf(*this, d.out), PoolArgsOf(*this, d));
-      break;
-    case kResize:
-      opTable->resize(ViewOf(*this, d.in0), ViewOf(*this, d.out), ResizeArgsOf(d), 0, tensors[d.out].h);
-      break;
-    case kPad:
-      opTable->pad(ViewOf(*this, d.in0), ViewOf(*this, d.out), a[kPadTop], a[kPadLeft], a[kPadChanBefore]);
-      break;
-    case kReshape:
-      ops::Reshape(ViewOf(*this, d.in0), ViewOf(*this, d.out));
-      break;
-    case kConcat:
-      ops::Concat(ViewOf(*this, d.in0), ViewOf(*this, d.in1), ViewOf(*this, d.out), a[kAxis]);
-      break;
-    case kTConv:
-      TConv(node);
-      break;
-    default:
-      break;  // no operation: the output keeps its contents
-  }
+  const OpInfo* info = FindOp(node.def.op);
+  if (info != nullptr) info->run(*this, node);  // an unknown op does nothing: its output keeps its contents
 }
 
 void Net::Conv(Node& node) {

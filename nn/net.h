@@ -54,14 +54,17 @@ struct CacheLineAllocator {
   }
 };
 
+// One node of a network (Net::Node): its record and what Load made of it.
+struct NetNode {
+  NodeDef def;
+  std::vector<float> weights;  // Conv: [kH][kW][Cin][Cout]; DwConv: [kH][kW][C]; TConv: [Cout][kH][kW][Cin]
+  std::vector<float> bias;     // Cout values; empty for ops without weights
+  NodeFusion fusion;           // arena only: what this node does beyond its record, or that another does it
+};
+
 class Net {
  public:
-  struct Node {
-    NodeDef def;
-    std::vector<float> weights;  // Conv: [kH][kW][Cin][Cout]; DwConv: [kH][kW][C]; TConv: [Cout][kH][kW][Cin]
-    std::vector<float> bias;     // Cout values; empty for ops without weights
-    NodeFusion fusion;           // arena only: what this node does beyond its record, or that another does it
-  };
+  using Node = NetNode;
 
   std::vector<TensorDef> tensors;
   std::vector<std::vector<float>> bufs;  // one per tensor, NHWC

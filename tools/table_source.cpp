@@ -2,15 +2,16 @@
 
 #include <cstdio>
 
+#include "nn/op_registry.h"
+
 namespace fxtool {
 
 namespace {
 
-const char* OpName(int32_t op) {
-  static const char* const kNames[] = {"0",        "kConv", "kDwConv",  "kHardSwish", "kRelu",    "kRelu6",
-                                       "kSigmoid", "kAdd",  "kMul",     "kMean",      "kAvgPool", "kMaxPool",
-                                       "kResize",  "kPad",  "kReshape", "kConcat",    "kTConv"};
-  return op >= 1 && op <= 16 ? kNames[op] : nullptr;
+// The enumerator of nn/model.h a node's op is written as ("kConv"); the number for a code the engine does not know.
+std::string OpName(int32_t op) {
+  const fxnn::OpInfo* info = fxnn::FindOp(op);
+  return info != nullptr ? std::string("k") + info->name : std::to_string(op);
 }
 
 std::string Format(const char* fmt, long a, long b, long c, long d) {
@@ -32,9 +33,8 @@ void Nodes(std::string& s, const ModelTables& t, const std::string& name) {
   s += "const NodeDef " + name + "_nodes[" + std::to_string(t.nodes.size()) + "] = {\n";
   for (size_t i = 0; i < t.nodes.size(); ++i) {
     const fxnn::NodeDef& n = t.nodes[i];
-    const char* op = OpName(n.op);
-    s += std::string("    {") + (op ? op : std::to_string(n.op).c_str()) + ", " + std::to_string(n.in0) + ", " +
-         std::to_string(n.in1) + ", " + std::to_string(n.out) + ", {";
+    s += "    {" + OpName(n.op) + ", " + std::to_string(n.in0) + ", " + std::to_string(n.in1) + ", " +
+         std::to_string(n.out) + ", {";
     for (int a = 0; a < 8; ++a) s += (a ? ", " : "") + std::to_string(n.args[a]);
     s += "}},  // " + std::to_string(i) + "\n";
   }

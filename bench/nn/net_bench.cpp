@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/nn/bench_models.h"
+#include "bench/nn/op_names.h"
 #include "nn/kernels.h"
 #include "nn/model_facts.h"
 #include "nn/net.h"
@@ -47,12 +48,9 @@ void RunModel(benchmark::State& state, const BenchModel* m, Isa isa, Memory memo
 // Op family of a node, with pointwise convolutions apart from the general ones. In the arena layout a node's time
 // includes the nodes it absorbed (which then show none).
 std::string Family(const Net& net, const Net::Node& node) {
-  static const char* const kNames[] = {"noop",    "conv", "dwconv",  "hardswish", "relu",    "relu6",
-                                       "sigmoid", "add",  "mul",     "mean",      "avgpool", "maxpool",
-                                       "resize",  "pad",  "reshape", "concat",    "tconv"};
   const NodeDef& d = node.def;
   if (IsPointwiseConv(d, net.tensors[d.in0], net.tensors[d.out])) return "conv1x1";
-  return d.op >= 1 && d.op <= 16 ? kNames[d.op] : kNames[0];
+  return bench::OpFamily(d.op);
 }
 
 // Thread CPU time, so that other processes on a shared machine do not count; the clock's own cost is measured

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/nn/op_names.h"
 #include "nn/kernels.h"
 #include "nn/model.h"
 #include "nn/net.h"
+#include "nn/op_registry.h"
 
 namespace fxnn {
 namespace {
@@ -43,12 +45,9 @@ void TimePasses(benchmark::State& state, const std::function<void()>& pass) {
   state.counters["median_us"] = us[us.size() / 2];
 }
 
-bool Weighted(const Net::Node& n) { return n.def.op == kConv || n.def.op == kDwConv || n.def.op == kTConv; }
-
-void RunNode(Net& net, Net::Node& n) {
-  if (n.def.op == kConv) net.Conv(n);
-  if (n.def.op == kDwConv) net.DwConv(n);
-  if (n.def.op == kTConv) net.TConv(n);
+bool Weighted(const Net::Node& n) {
+  const OpInfo* info = FindOp(n.def.op);
+  return info != nullptr && info->weights != Weights::kNone;
 }
 
 std::string NodeName(const Net& net, size_t i) {
@@ -56,7 +55,7 @@ std::string NodeName(const Net& net, size_t i) {
   const TensorDef& in = net.tensors[n.def.in0];
   const TensorDef& out = net.tensors[n.def.out];
   const int32_t k = n.def.args[kKernelH], s = n.def.args[kStrideH];
-  std::string op = n.def.op == kDwConv ? "dwconv" : n.def.op == kTConv ? "tconv" : "conv";
+  std::string op = bench::OpFamily(n.def.op);
   if (n.def.op == kConv && k == 1 && s == 1) op = "conv1x1";
   std::string name = std::to_string(i);
   name = "n" + std::string(3 - (name.size() < 3 ? name.size() : 3), '0') + name + "_" + op;
@@ -80,14 +79,14 @@ void RegisterModel(const Model& m, const Kernels* kernels) {
   benchmark::RegisterBenchmark((prefix + "weighted").c_str(), [net](benchmark::State& state) {
     TimePasses(state, [&] {
       for (Net::Node& n : net->nodes) {
-        if (Weighted(n)) RunNode(*net, n);
+        if (Weighted(n)) net->RunNode(n);
       }
     });
   })->Unit(benchmark::kMillisecond);
   for (size_t i = 0; i < net->nodes.size(); ++i) {
     if (!Weighted(net->nodes[i])) continue;
     benchmark::RegisterBenchmark((prefix + NodeName(*net, i)).c_str(), [net, i](benchmark::State& state) {
-      TimePasses(state, [&] { RunNode(*net, net->nodes[i]); });
+      TimePasses(state, [&] { net->RunNode(net->nodes[i]); });
     })->Unit(benchmark::kMicrosecond);
   }
 }
