@@ -2,8 +2,11 @@
 // op (nn/op_registry.h). All allocation happens in Load.
 #include "nn/net.h"
 
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <tuple>
 
 #include "nn/arena_plan.h"
 #include "nn/fusion.h"
@@ -19,23 +22,75 @@ namespace {
 
 // Decodes a weighted node's weights and bias from the binary16 blob. Conv weights are transposed from
 // [Cout][kH][kW][Cin] to [kH][kW][Cin][Cout] so that the Cout weights one input value multiplies lie side by side.
-void DecodeWeights(const ModelDef& model, Weights layout, Net::Node& node, int32_t cin, int32_t cout) {
-  const NodeDef& d = node.def;
+std::shared_ptr<const NodeWeights> DecodeWeights(const ModelDef& model, const NodeDef& d, Weights layout, int32_t cin,
+                                                 int32_t cout) {
   const int64_t taps = static_cast<int64_t>(d.args[kKernelH]) * d.args[kKernelW];
   const int64_t count = taps * cin * cout;
   if (count < 0 || cout < 0) throw std::length_error("fxnn: negative weight count");
   const uint16_t* src = model.weights + d.args[kWeightOffset];
-  node.weights.resize(static_cast<size_t>(count));
+  auto decoded = std::make_shared<NodeWeights>();
+  std::vector<float>& w = decoded->weights;
+  w.resize(static_cast<size_t>(count));
   if (layout == Weights::kConv) {
     const int64_t perOut = taps * cin;  // [kH][kW][Cin] block of one output channel
     for (int64_t co = 0; co < cout; ++co) {
-      for (int64_t j = 0; j < perOut; ++j) node.weights[j * cout + co] = HalfToFloat(src[co * perOut + j]);
+      for (int64_t j = 0; j < perOut; ++j) w[j * cout + co] = HalfToFloat(src[co * perOut + j]);
     }
   } else {
-    HalfToFloat(src, node.weights.data(), static_cast<size_t>(count));
+    HalfToFloat(src, w.data(), static_cast<size_t>(count));
   }
-  node.bias.assign(static_cast<size_t>(cout), 0.0f);
-  if (d.args[kBiasOffset] >= 0) HalfToFloat(model.weights + d.args[kBiasOffset], node.bias.data(), node.bias.size());
+  decoded->bias.assign(static_cast<size_t>(cout), 0.0f);
+  if (d.args[kBiasOffset] >= 0) {
+    HalfToFloat(model.weights + d.args[kBiasOffset], decoded->bias.data(), decoded->bias.size());
+  }
+  return decoded;
+}
+
+// What a node's decoded weights are made from: the same blob words, read in the same layout and shape.
+struct WeightsKey {
+  const uint16_t* blob;
+  int32_t weightOffset, biasOffset, kernelH, kernelW, cin, cout;
+  Weights layout;
+  bool operator<(const WeightsKey& o) const {
+    return std::tie(blob, weightOffset, biasOffset, kernelH, kernelW, cin, cout, layout) <
+           std::tie(o.blob, o.weightOffset, o.biasOffset, o.kernelH, o.kernelW, o.cin, o.cout, o.layout);
+  }
+};
+
+// The decoded weights of the networks alive in the process, by what they are made from: the first network of a
+// model decodes them, every later one shares them, and they go with the last network that reads them. Networks may
+// load on several threads at once; a load that finds them decoded takes them at once.
+class SharedWeights {
+ public:
+  std::shared_ptr<const NodeWeights> Get(const ModelDef& model, const NodeDef& d, Weights layout, int32_t cin,
+                                         int32_t cout) {
+    const WeightsKey key{model.weights,      d.args[kWeightOffset], d.args[kBiasOffset], d.args[kKernelH],
+                         d.args[kKernelW], cin,                   cout,                layout};
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::weak_ptr<const NodeWeights>& slot = decoded_[key];
+    std::shared_ptr<const NodeWeights> weights = slot.lock();
+    if (weights) return weights;
+    weights = DecodeWeights(model, d, layout, cin, cout);
+    slot = weights;
+    if (++sinceSweep_ >= 256) Sweep();
+    return weights;
+  }
+
+ private:
+  // Drops the records of weights that no network reads any more.
+  void Sweep() {
+    sinceSweep_ = 0;
+    for (auto it = decoded_.begin(); it != decoded_.end();) it = it->second.expired() ? decoded_.erase(it) : ++it;
+  }
+
+  std::mutex mutex_;
+  std::map<WeightsKey, std::weak_ptr<const NodeWeights>> decoded_;
+  int sinceSweep_ = 0;
+};
+
+SharedWeights& Shared() {
+  static SharedWeights shared;
+  return shared;
 }
 
 }  // namespace
@@ -84,7 +139,7 @@ bool Net::Load(const ModelDef& model, Memory mode) {
     const Weights layout = info != nullptr ? info->weights : Weights::kNone;
     if (layout != Weights::kNone) {
       const int32_t cin = layout == Weights::kDepthwise ? 1 : tensors[node.def.in0].c;
-      DecodeWeights(model, layout, node, cin, tensors[node.def.out].c);
+      node.params = Shared().Get(model, node.def, layout, cin, tensors[node.def.out].c);
     }
     nodes.push_back(std::move(node));
   }
@@ -106,7 +161,9 @@ size_t Net::ActivationBytes() const {
 
 size_t Net::WeightBytes() const {
   size_t bytes = 0;
-  for (const Node& n : nodes) bytes += (n.weights.size() + n.bias.size()) * sizeof(float);
+  for (const Node& n : nodes) {
+    if (n.params) bytes += (n.params->weights.size() + n.params->bias.size()) * sizeof(float);
+  }
   return bytes;
 }
 

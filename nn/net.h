@@ -1,12 +1,13 @@
 // The inference engine: turns an embedded model into a runnable network and evaluates it on the CPU in float32.
 // Load does all allocation and weight decoding; Run allocates nothing. The caller writes bufs[input], calls Run and
 // reads bufs[out0] (and bufs[out1]). One network is used by one thread at a time; separate networks share only the
-// constant model tables and may run on different threads.
+// constant model tables and the decoded weights (read-only), and may run on different threads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -55,11 +56,17 @@ struct CacheLineAllocator {
 };
 
 // One node of a network (Net::Node): its record and what Load made of it.
+// A weighted node's weights and bias as float32, decoded once from the model's blob and shared, read-only, by every
+// network loaded from the same tables in the process (the finder's two input sizes share one blob).
+struct NodeWeights {
+  std::vector<float> weights;  // Conv: [kH][kW][Cin][Cout]; DwConv: [kH][kW][C]; TConv: [Cout][kH][kW][Cin]
+  std::vector<float> bias;     // Cout values
+};
+
 struct NetNode {
   NodeDef def;
-  std::vector<float> weights;  // Conv: [kH][kW][Cin][Cout]; DwConv: [kH][kW][C]; TConv: [Cout][kH][kW][Cin]
-  std::vector<float> bias;     // Cout values; empty for ops without weights
-  NodeFusion fusion;           // arena only: what this node does beyond its record, or that another does it
+  std::shared_ptr<const NodeWeights> params;  // null for ops without weights
+  NodeFusion fusion;  // arena only: what this node does beyond its record, or that another does it
 };
 
 class Net {
@@ -92,6 +99,7 @@ class Net {
   size_t Count(int32_t t) const { return counts[t]; }
   // Bytes of tensor memory: the buffers in bufs and the arena. Weights are apart.
   size_t ActivationBytes() const;
+  // Bytes of the decoded weights this network reads (shared with other networks of the same tables).
   size_t WeightBytes() const;
 
   void Conv(Node& node);

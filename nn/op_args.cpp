@@ -24,8 +24,8 @@ ConvArgs ConvArgsOf(Net& net, const Net::Node& node) {
                    f.otherFirst};
   }
   c.stageCount = fusion.fusedCount;
-  c.weights = node.weights.data();
-  c.bias = node.bias.data();
+  c.weights = node.params->weights.data();
+  c.bias = node.params->bias.data();
   c.inH = in.h;
   c.inW = in.w;
   // Depthwise: channel multiplier 1, so the input's pixel stride is Cout.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -154,6 +155,44 @@ TEST(NetLoad, FaceDetectorHasTwoOutputs) {
   EXPECT_EQ(net.out1, 89);
   EXPECT_EQ(net.bufs[90].size(), 896u * 16);
   EXPECT_EQ(net.bufs[89].size(), 896u);
+}
+
+// Networks of the same tables read one copy of the decoded weights (the finder's two input sizes too), and the
+// copy goes with the last network that reads it; a network loaded after that decodes them again, to the same values.
+TEST(NetLoad, NetworksShareTheirDecodedWeightsWhileAnyLives) {
+  const auto weighted = [](const Net& net) {
+    std::vector<const NodeWeights*> params;
+    for (const Net::Node& node : net.nodes) {
+      if (node.params) params.push_back(node.params.get());
+    }
+    return params;
+  };
+  Net wide, tall;
+  wide.Load(finder_wide_model, Memory::kArena);
+  tall.Load(finder_tall_model, Memory::kArena);
+  ASSERT_FALSE(weighted(wide).empty());
+  EXPECT_EQ(weighted(wide), weighted(tall));
+  EXPECT_EQ(wide.WeightBytes(), tall.WeightBytes());
+
+  std::vector<float> first;
+  std::weak_ptr<const NodeWeights> firstWeights;
+  {
+    Net a, b;
+    a.Load(seg_sq_model);
+    b.Load(seg_sq_model, Memory::kArena);
+    EXPECT_EQ(weighted(a), weighted(b));
+    FillInput(a, kModels[1], 4);
+    a.Run();
+    first = a.bufs[a.out0];
+    firstWeights = a.nodes[0].params;
+    ASSERT_FALSE(firstWeights.expired());
+  }
+  EXPECT_TRUE(firstWeights.expired()) << "the decoded weights outlived the networks that read them";
+  Net again;
+  again.Load(seg_sq_model);
+  FillInput(again, kModels[1], 4);
+  again.Run();
+  EXPECT_TRUE(BitEqual(again.bufs[again.out0], first));
 }
 
 TEST(NetLoad, EmptyNetworkRunsNothing) {
