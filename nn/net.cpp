@@ -57,9 +57,10 @@ struct WeightsKey {
   }
 };
 
-// The decoded weights of the networks alive in the process, by what they are made from: the first network of a
-// model decodes them, every later one shares them, and they go with the last network that reads them. Networks may
-// load on several threads at once; a load that finds them decoded takes them at once.
+// The decoded weights of every network loaded in the process, by what they are made from: the first network of a
+// model decodes them, every later one reads them, and they stay until the module is unloaded (a cache of at most
+// the embedded models' size, so that instances made and dropped one after another do not decode them each time).
+// Networks may load on several threads at once; a load that finds them decoded takes them at once.
 class SharedWeights {
  public:
   std::shared_ptr<const NodeWeights> Get(const ModelDef& model, const NodeDef& d, Weights layout, int32_t cin,
@@ -67,25 +68,14 @@ class SharedWeights {
     const WeightsKey key{model.weights,      d.args[kWeightOffset], d.args[kBiasOffset], d.args[kKernelH],
                          d.args[kKernelW], cin,                   cout,                layout};
     std::lock_guard<std::mutex> lock(mutex_);
-    std::weak_ptr<const NodeWeights>& slot = decoded_[key];
-    std::shared_ptr<const NodeWeights> weights = slot.lock();
-    if (weights) return weights;
-    weights = DecodeWeights(model, d, layout, cin, cout);
-    slot = weights;
-    if (++sinceSweep_ >= 256) Sweep();
-    return weights;
+    std::shared_ptr<const NodeWeights>& slot = decoded_[key];
+    if (!slot) slot = DecodeWeights(model, d, layout, cin, cout);
+    return slot;
   }
 
  private:
-  // Drops the records of weights that no network reads any more.
-  void Sweep() {
-    sinceSweep_ = 0;
-    for (auto it = decoded_.begin(); it != decoded_.end();) it = it->second.expired() ? decoded_.erase(it) : ++it;
-  }
-
   std::mutex mutex_;
-  std::map<WeightsKey, std::weak_ptr<const NodeWeights>> decoded_;
-  int sinceSweep_ = 0;
+  std::map<WeightsKey, std::shared_ptr<const NodeWeights>> decoded_;
 };
 
 SharedWeights& Shared() {

@@ -56,8 +56,9 @@ struct CacheLineAllocator {
 };
 
 // One node of a network (Net::Node): its record and what Load made of it.
-// A weighted node's weights and bias as float32, decoded once from the model's blob and shared, read-only, by every
-// network loaded from the same tables in the process (the finder's two input sizes share one blob).
+// A weighted node's weights and bias as float32, decoded once from the model's blob and kept for the module's life,
+// shared, read-only, by every network loaded from the same tables in the process (the finder's two input sizes share
+// one blob).
 struct NodeWeights {
   std::vector<float> weights;  // Conv: [kH][kW][Cin][Cout]; DwConv: [kH][kW][C]; TConv: [Cout][kH][kW][Cin]
   std::vector<float> bias;     // Cout values

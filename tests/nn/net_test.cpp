@@ -157,9 +157,9 @@ TEST(NetLoad, FaceDetectorHasTwoOutputs) {
   EXPECT_EQ(net.bufs[89].size(), 896u);
 }
 
-// Networks of the same tables read one copy of the decoded weights (the finder's two input sizes too), and the
-// copy goes with the last network that reads it; a network loaded after that decodes them again, to the same values.
-TEST(NetLoad, NetworksShareTheirDecodedWeightsWhileAnyLives) {
+// Networks of the same tables read one copy of the decoded weights (the finder's two input sizes too), kept when
+// the networks go: a network loaded after them reads the same copy and gives the same values.
+TEST(NetLoad, NetworksShareTheirDecodedWeights) {
   const auto weighted = [](const Net& net) {
     std::vector<const NodeWeights*> params;
     for (const Net::Node& node : net.nodes) {
@@ -175,21 +175,20 @@ TEST(NetLoad, NetworksShareTheirDecodedWeightsWhileAnyLives) {
   EXPECT_EQ(wide.WeightBytes(), tall.WeightBytes());
 
   std::vector<float> first;
-  std::weak_ptr<const NodeWeights> firstWeights;
+  std::vector<const NodeWeights*> firstWeights;
   {
     Net a, b;
     a.Load(seg_sq_model);
     b.Load(seg_sq_model, Memory::kArena);
-    EXPECT_EQ(weighted(a), weighted(b));
+    firstWeights = weighted(a);
+    EXPECT_EQ(firstWeights, weighted(b));
     FillInput(a, kModels[1], 4);
     a.Run();
     first = a.bufs[a.out0];
-    firstWeights = a.nodes[0].params;
-    ASSERT_FALSE(firstWeights.expired());
   }
-  EXPECT_TRUE(firstWeights.expired()) << "the decoded weights outlived the networks that read them";
   Net again;
   again.Load(seg_sq_model);
+  EXPECT_EQ(weighted(again), firstWeights);
   FillInput(again, kModels[1], 4);
   again.Run();
   EXPECT_TRUE(BitEqual(again.bufs[again.out0], first));
