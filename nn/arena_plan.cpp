@@ -125,7 +125,9 @@ ArenaPlan PlanArena(const std::vector<TensorDef>& tensors, const std::vector<boo
   ArenaPlan plan;
   plan.offsets.assign(nt, -1);
   for (size_t t = 0; t < nt; ++t) {
-    if (inArena(static_cast<int32_t>(t))) plan.offsets[t] = layout.offsets[bufferOf[root[t]]];
+    if (!inArena(static_cast<int32_t>(t))) continue;
+    plan.offsets[t] = layout.offsets[bufferOf[root[t]]];
+    if (persistent[t]) plan.zeroed.push_back({plan.offsets[t], perRoot[root[t]].size});
   }
   plan.size = layout.size;
   return plan;

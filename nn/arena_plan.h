@@ -12,11 +12,20 @@
 
 namespace fxnn {
 
+// Floats [offset, offset + count) of the arena.
+struct ArenaRange {
+  int64_t offset, count;
+};
+
 struct ArenaPlan {
   // Per tensor: its offset in floats into the arena, a multiple of 16 (64 bytes); -1 for a tensor with a buffer of
   // its own, or one nothing reads or writes.
   std::vector<int64_t> offsets;
   int64_t size = 0;  // the arena's size in floats
+  // The memory of the tensors whose old contents a run may read (read before written, or written only in part),
+  // which must hold zeros before the first run, as a buffer of their own would. A run writes every other float of
+  // the arena before it reads it.
+  std::vector<ArenaRange> zeroed;
 };
 
 // Offsets for every tensor not in `own`, such that two tensors share memory only when no node accesses both while

@@ -2,6 +2,7 @@
 // op (nn/op_registry.h). All allocation happens in Load.
 #include "nn/net.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -101,6 +102,7 @@ bool Net::Load(const ModelDef& model, Memory mode) {
   std::vector<bool> own(tensors.size(), mode == Memory::kSeparate);
   own[input] = own[out0] = own[out1] = true;
   std::vector<float, CacheLineAllocator<float>>().swap(arena);
+  zeroed.clear();
   offsets.assign(tensors.size(), -1);
   bufs.resize(tensors.size());
   for (size_t i = 0; i < tensors.size(); ++i) {
@@ -136,7 +138,11 @@ bool Net::Load(const ModelDef& model, Memory mode) {
   if (mode == Memory::kArena) {
     ArenaPlan plan = PlanArena(tensors, own, defs, fusion);
     offsets = std::move(plan.offsets);
-    arena.assign(static_cast<size_t>(plan.size), 0.0f);
+    // Only what a run may read before writing is zeroed: the rest of the arena is first touched by the run that
+    // writes it (tens of megabytes for the finder, which would otherwise be written twice, the first time here).
+    arena.resize(static_cast<size_t>(plan.size));
+    for (const ArenaRange& r : plan.zeroed) std::fill_n(arena.data() + r.offset, r.count, 0.0f);
+    zeroed = std::move(plan.zeroed);
   }
   kernels = KernelsFor(BestIsa());
   opTable = OpsFor(BestIsa());

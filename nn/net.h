@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "nn/arena_plan.h"
 #include "nn/fusion.h"
 #include "nn/model.h"
 
@@ -30,14 +32,22 @@ enum class Memory {
   kArena,
 };
 
-// Memory on 64-byte boundaries, for the arena: every tensor in it starts on a cache line. It does not zero what it
-// allocates; the vector does.
+// Memory on 64-byte boundaries, for the arena: every tensor in it starts on a cache line. Neither it nor the vector's
+// resize zeroes what it allocates (elements are default-initialised); assign with a value does.
 template <class T>
 struct CacheLineAllocator {
   using value_type = T;
   CacheLineAllocator() = default;
   template <class U>
   CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = (n * sizeof(T) + 63) / 64 * 64;
@@ -55,7 +65,6 @@ struct CacheLineAllocator {
   }
 };
 
-// One node of a network (Net::Node): its record and what Load made of it.
 // A weighted node's weights and bias as float32, decoded once from the model's blob and kept for the module's life,
 // shared, read-only, by every network loaded from the same tables in the process (the finder's two input sizes share
 // one blob).
@@ -64,6 +73,7 @@ struct NodeWeights {
   std::vector<float> bias;     // Cout values
 };
 
+// One node of a network (Net::Node): its record and what Load made of it.
 struct NetNode {
   NodeDef def;
   std::shared_ptr<const NodeWeights> params;  // null for ops without weights
@@ -86,6 +96,9 @@ class Net {
   // no memory for a tensor nothing reads or writes).
   std::vector<float, CacheLineAllocator<float>> arena;
   std::vector<int64_t> offsets;
+  // Arena: the parts Load zeroed, the memory of the tensors a run may read before it writes them (nn/arena_plan.h);
+  // Load leaves the rest as the allocation came.
+  std::vector<ArenaRange> zeroed;
 
   // (Re)builds the whole network. Returns true, or throws: a failed allocation (std::bad_alloc) or a tensor of
   // negative size (std::length_error); the caller catches.

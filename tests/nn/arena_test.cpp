@@ -1,10 +1,11 @@
 // Networks loaded with an arena (Memory::kArena) against the same networks with a buffer per tensor: the outputs
 // must be identical bit for bit, with every instruction-set table, on the three real networks fed real pictures and
-// on random chains of every op; a run must not depend on what an earlier run left in the arena; Run still allocates
-// nothing; and the layout is as small as promised.
+// on random chains of every op, with the arena's floats that Load did not zero made NaN first; a run must not depend
+// on what an earlier run left in the arena; Run still allocates nothing; and the layout is as small as promised.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -103,6 +104,18 @@ std::vector<float> Synthetic(const ModelCase& c, const TensorDef& t, uint32_t se
   return rgb;
 }
 
+// Every float of the arena that Load did not zero made a NaN: a run that read one before writing it would carry it
+// into its outputs, where a fresh allocation's zeros would hide it.
+void PoisonWhatLoadLeft(Net& net) {
+  std::vector<bool> zeroed(net.arena.size(), false);
+  for (const ArenaRange& r : net.zeroed) {
+    for (int64_t i = r.offset; i < r.offset + r.count; ++i) zeroed[static_cast<size_t>(i)] = true;
+  }
+  for (size_t i = 0; i < net.arena.size(); ++i) {
+    if (!zeroed[i]) net.arena[i] = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
 class ArenaModelTest : public testing::TestWithParam<std::tuple<ModelCase, TableCase>> {};
 
 std::string ModelTableName(const testing::TestParamInfo<std::tuple<ModelCase, TableCase>>& info) {
@@ -118,6 +131,7 @@ TEST_P(ArenaModelTest, OutputsEqualSeparateBuffersBitForBit) {
   planned.Load(*m.model, Memory::kArena);
   if (!UseTables(separate, table.isa) || !UseTables(planned, table.isa))
     GTEST_SKIP() << "this CPU lacks " << table.name;
+  PoisonWhatLoadLeft(planned);
   const TensorDef& in = separate.tensors[separate.input];
   const std::vector<float> pictures[] = {Picture(m, in), Synthetic(m, in, 11)};
   for (const std::vector<float>& picture : pictures) {
@@ -343,6 +357,7 @@ TEST_P(ArenaChainTest, OutputsEqualSeparateBuffersBitForBit) {
     if (!UseTables(separate, GetParam().isa) || !UseTables(planned, GetParam().isa)) {
       GTEST_SKIP() << "this CPU lacks " << GetParam().name;
     }
+    PoisonWhatLoadLeft(planned);
     for (const Net::Node& n : planned.nodes) fused += n.fusion.absorbed ? 1 : 0;
     for (int64_t o : planned.offsets) inArena += o >= 0 ? 1 : 0;
     std::mt19937 valueRng(static_cast<uint32_t>(trial));
