@@ -9,16 +9,20 @@
 # LLVM generates for each CPU, rounds differently in places: with "Whole Frame" (no analysis) the pictures differ by
 # at most 1. With the default person analysis that difference also reaches the shrunk frame the networks see, so
 # their mask moves along the person's edge (up to 42 of 255 there), the person's and the room's brightness (the
-# look's automatic levels) move with it, and the pictures differ by up to about 12. A broken arm64 table or module gives a wrong person and differences far beyond that.
-# Noise is off, the only part of the look that follows the wall clock. Frames are paced (real time, as a host plays
-# them): the person finder needs its wall-clock time for a first look before the people's crops are segmented, and
-# by the 90th frame (3 s; under qemu the frames run late and longer) the analysis of the still picture has arrived
-# and its glide has settled.
+# look's automatic levels) move with it, and the pictures differ by up to about 15. A broken arm64 table or module
+# gives a wrong person and differences far beyond that.
+# Noise is off, the only part of the look that follows the wall clock; nothing else in the look of a still picture
+# depends on how many frames were played once the analysis has settled. Frames are paced (real time, as a host
+# plays them): the person finder needs its wall-clock time for a first look before the people's crops are
+# segmented, and then each person's mask settles over the analysis results that follow (one per frame at most).
+# Natively that is well within the 90 frames (3 s) played. Under qemu a frame takes seconds, so the finder's first
+# look comes within a few frames and 40 frames leave the mask about 30 results to settle: the same picture as after
+# 90 frames there (within 15 of 255 of the x86 render either way; 20 frames were not enough: 84), in half the time.
 set -euo pipefail
 x86=$1 arm=$2 limit=${3:-24}
-settings=(--frames 90 --quiet --set Noise=0)
-"$x86/qelfx-render" "${settings[@]}" --out "$arm/render-x86.png"
-qemu-aarch64 -L "$arm/sysroot/root" "$arm/qelfx-render" --plugin "$arm/QelFxThermal.so" "${settings[@]}" \
+settings=(--quiet --set Noise=0)
+"$x86/qelfx-render" --frames 90 "${settings[@]}" --out "$arm/render-x86.png"
+qemu-aarch64 -L "$arm/sysroot/root" "$arm/qelfx-render" --plugin "$arm/QelFxThermal.so" --frames 40 "${settings[@]}" \
   --out "$arm/render-arm64.png"
 # The per-channel absolute difference as raw bytes, then its largest value and the count of non-zero ones.
 read -r largest differing < <(
