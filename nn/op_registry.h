@@ -5,6 +5,7 @@
 // lifetimes) and ask the records only what kind of op a node is.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -60,5 +61,15 @@ struct OpInfo {
 
 // The record of an op code, or nullptr for a code the engine does not know (such a node does nothing).
 const OpInfo* FindOp(int32_t op);
+
+// An op with a record; a node with any other code does nothing and its output keeps its contents.
+inline bool IsKnownOp(int32_t op) { return FindOp(op) != nullptr; }
+
+// The tensors a node reads, -1 in a place it does not use.
+inline std::array<int32_t, 2> TensorsRead(const NodeDef& d) {
+  const OpInfo* info = FindOp(d.op);
+  if (info == nullptr) return {-1, -1};
+  return {d.in0, info->arity >= 2 ? d.in1 : -1};
+}
 
 }  // namespace fxnn
