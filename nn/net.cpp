@@ -163,6 +163,27 @@ size_t Net::WeightBytes() const {
   return bytes;
 }
 
+float* Net::Data(int32_t t) { return Places().Data(t); }
+
+TensorPlaces Net::Places() {
+  return {.shapes = tensors.data(),
+          .counts = counts.data(),
+          .offsets = offsets.data(),
+          .bufs = bufs.data(),
+          .arena = arena.data()};
+}
+
+OpContext Net::ContextOf(const Node& node) {
+  const NodeWeights* w = node.params.get();
+  return {.def = node.def,
+          .fusion = node.fusion,
+          .weights = w ? w->weights.data() : nullptr,
+          .bias = w ? w->bias.data() : nullptr,
+          .tensors = Places(),
+          .kernels = *kernels,
+          .opTable = *opTable};
+}
+
 void Net::Run() {
   for (Node& node : nodes) RunNode(node);
 }
@@ -170,36 +191,13 @@ void Net::Run() {
 void Net::RunNode(Node& node) {
   if (node.fusion.absorbed) return;  // another node's kernel did this one's work
   const OpInfo* info = FindOp(node.def.op);
-  if (info != nullptr) info->run(*this, node);  // an unknown op does nothing: its output keeps its contents
+  if (info != nullptr) info->run(ContextOf(node));  // an unknown op does nothing: its output keeps its contents
 }
 
-void Net::Conv(Node& node) {
-  const ConvArgs c = ConvArgsOf(*this, node);
-  if (!node.fusion.hasInner) {
-    const bool pointwise = IsPointwiseConv(node.def, tensors[node.def.in0], tensors[node.def.out]);
-    (pointwise ? kernels->conv1x1 : kernels->conv)(c);
-    return;
-  }
-  // A pointwise Conv of a Resize: each row of the resized tensor is made in the one-row buffer of the Resize's
-  // output tensor, then convolved into its row of the output (the fused steps' operands offset alike).
-  const NodeDef& r = node.fusion.inner;
-  const ops::View from = ViewOf(*this, r.in0);
-  const ops::View row = {Data(r.out), static_cast<size_t>(c.inW) * c.cin, c.inH, c.inW, c.cin};
-  const int64_t rowOut = static_cast<int64_t>(c.outW) * c.cout;
-  ConvArgs line = c;
-  line.inH = line.outH = 1;
-  for (int32_t y = 0; y < c.inH; ++y) {
-    opTable->resize(from, row, ResizeArgsOf(r), y, y + 1);
-    line.out = c.out + y * rowOut;
-    for (int32_t k = 0; k < c.stageCount; ++k) {
-      if (c.stages[k].other != nullptr) line.stages[k].other = c.stages[k].other + y * rowOut;
-    }
-    kernels->conv1x1(line);
-  }
-}
+void Net::Conv(Node& node) { FindOp(kConv)->run(ContextOf(node)); }
 
-void Net::DwConv(Node& node) { kernels->dwconv(ConvArgsOf(*this, node)); }
+void Net::DwConv(Node& node) { FindOp(kDwConv)->run(ContextOf(node)); }
 
-void Net::TConv(Node& node) { kernels->tconv(ConvArgsOf(*this, node)); }
+void Net::TConv(Node& node) { FindOp(kTConv)->run(ContextOf(node)); }
 
 }  // namespace fxnn

@@ -19,7 +19,9 @@
 namespace fxnn {
 
 struct Kernels;
+struct OpContext;
 struct OpTable;
+struct TensorPlaces;
 
 // How Load lays out the tensors' memory.
 enum class Memory {
@@ -109,13 +111,14 @@ class Net {
   void RunNode(Node& node);
 
   // Where tensor t's values are, and how many (the element count of its shape).
-  float* Data(int32_t t) { return offsets[t] < 0 ? bufs[t].data() : arena.data() + offsets[t]; }
+  float* Data(int32_t t);
   size_t Count(int32_t t) const { return counts[t]; }
   // Bytes of tensor memory: the buffers in bufs and the arena. Weights are apart.
   size_t ActivationBytes() const;
   // Bytes of the decoded weights this network reads (shared with other networks of the same tables).
   size_t WeightBytes() const;
 
+  // The weighted ops' run functions (nn/op_registry.h) on one node, absorbed or not.
   void Conv(Node& node);
   void DwConv(Node& node);
   void TConv(Node& node);
@@ -126,6 +129,10 @@ class Net {
   const OpTable* opTable = nullptr;
 
  private:
+  // The tensors, and a node with them, as the ops' run functions see them (nn/op_args.h).
+  TensorPlaces Places();
+  OpContext ContextOf(const Node& node);
+
   std::vector<size_t> counts;
 };
 

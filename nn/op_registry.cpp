@@ -1,93 +1,158 @@
 // The sixteen records, in code order, with each op's run function and its whole-output rule beside it. The run
-// functions only gather arguments: the work is in the op table (nn/ops/op_table.h) and the kernel table
-// (nn/kernels.h) the network picked for the CPU.
+// functions only gather arguments from the node's context (nn/op_args.h): the work is in the op table
+// (nn/ops/op_table.h) and the kernel table (nn/kernels.h) the network picked for the CPU.
 #include "nn/op_registry.h"
 
 #include "nn/kernels.h"
 #include "nn/model_facts.h"
-#include "nn/net.h"
 #include "nn/op_args.h"
 #include "nn/ops/op_table.h"
 
 namespace fxnn {
 namespace {
 
-// ---- Run ----
+// ---- Run: the weighted ops ----
 
-void RunConv(Net& net, NetNode& node) { net.Conv(node); }
-void RunDwConv(Net& net, NetNode& node) { net.DwConv(node); }
-void RunTConv(Net& net, NetNode& node) { net.TConv(node); }
-
-void RunHardSwish(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->hardSwish(net.Data(d.in0), net.Data(d.out), net.Count(d.out));
+// A weighted node with its fused steps, storing where its fusion says. Beside the records rather than in
+// nn/op_args.h because it reads them: the node's weight layout and its fused steps' stages.
+ConvArgs ConvArgsOf(const OpContext& c) {
+  const NodeDef& d = c.def;
+  const TensorDef& in = c.tensors.shapes[d.in0];
+  const TensorDef& out = c.tensors.shapes[d.out];
+  ConvArgs a{};
+  a.in = c.tensors.Data(d.in0);
+  const NodeFusion& fusion = c.fusion;
+  a.out = c.tensors.Data(fusion.store >= 0 ? fusion.store : d.out);
+  for (int32_t k = 0; k < fusion.fusedCount; ++k) {
+    const FusedStep& f = fusion.fused[k];
+    a.stages[k] = {static_cast<Stage::Op>(FindOp(f.op)->stage), f.other >= 0 ? c.tensors.Data(f.other) : nullptr,
+                   f.otherFirst};
+  }
+  a.stageCount = fusion.fusedCount;
+  a.weights = c.weights;
+  a.bias = c.bias;
+  a.inH = in.h;
+  a.inW = in.w;
+  // Depthwise: channel multiplier 1, so the input's pixel stride is Cout.
+  a.cin = FindOp(d.op)->weights == Weights::kDepthwise ? out.c : in.c;
+  a.outH = out.h;
+  a.outW = out.w;
+  a.cout = out.c;
+  a.strideH = d.args[kStrideH];
+  a.strideW = d.args[kStrideW];
+  a.kernelH = d.args[kKernelH];
+  a.kernelW = d.args[kKernelW];
+  if (d.op == kTConv) {  // the kernel derives its padding from the shapes; no fused activation
+    a.padTop = a.padLeft = 0;
+    a.act = 0;
+  } else {
+    a.padTop = ops::PadBefore(d.args[kPadding], in.h, out.h, a.strideH, a.kernelH);
+    a.padLeft = ops::PadBefore(d.args[kPadding], in.w, out.w, a.strideW, a.kernelW);
+    a.act = d.args[kAct];
+  }
+  return a;
 }
 
-void RunRelu(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->relu(net.Data(d.in0), net.Data(d.out), net.Count(d.out));
+void RunConv(const OpContext& c) {
+  const ConvArgs a = ConvArgsOf(c);
+  if (!c.fusion.hasInner) {
+    const bool pointwise = IsPointwiseConv(c.def, c.tensors.shapes[c.def.in0], c.tensors.shapes[c.def.out]);
+    (pointwise ? c.kernels.conv1x1 : c.kernels.conv)(a);
+    return;
+  }
+  // A pointwise Conv of a Resize: each row of the resized tensor is made in the one-row buffer of the Resize's
+  // output tensor, then convolved into its row of the output (the fused steps' operands offset alike).
+  const NodeDef& r = c.fusion.inner;
+  const ops::View from = ViewOf(c, r.in0);
+  const ops::View row = {c.tensors.Data(r.out), static_cast<size_t>(a.inW) * a.cin, a.inH, a.inW, a.cin};
+  const int64_t rowOut = static_cast<int64_t>(a.outW) * a.cout;
+  ConvArgs line = a;
+  line.inH = line.outH = 1;
+  for (int32_t y = 0; y < a.inH; ++y) {
+    c.opTable.resize(from, row, ResizeArgsOf(r), y, y + 1);
+    line.out = a.out + y * rowOut;
+    for (int32_t k = 0; k < a.stageCount; ++k) {
+      if (a.stages[k].other != nullptr) line.stages[k].other = a.stages[k].other + y * rowOut;
+    }
+    c.kernels.conv1x1(line);
+  }
 }
 
-void RunRelu6(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->relu6(net.Data(d.in0), net.Data(d.out), net.Count(d.out));
+void RunDwConv(const OpContext& c) { c.kernels.dwconv(ConvArgsOf(c)); }
+void RunTConv(const OpContext& c) { c.kernels.tconv(ConvArgsOf(c)); }
+
+// ---- Run: the ops of the op table ----
+
+void RunHardSwish(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.hardSwish(c.tensors.Data(d.in0), c.tensors.Data(d.out), c.tensors.Count(d.out));
 }
 
-void RunSigmoid(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  ops::Sigmoid(net.Data(d.in0), net.Data(d.out), net.Count(d.out));
+void RunRelu(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.relu(c.tensors.Data(d.in0), c.tensors.Data(d.out), c.tensors.Count(d.out));
 }
 
-void RunAdd(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->add(ViewOf(net, d.in0), ViewOf(net, d.in1), ViewOf(net, d.out), d.args[kAct]);
+void RunRelu6(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.relu6(c.tensors.Data(d.in0), c.tensors.Data(d.out), c.tensors.Count(d.out));
 }
 
-void RunMul(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->mul(ViewOf(net, d.in0), ViewOf(net, d.in1), ViewOf(net, d.out), d.args[kAct]);
+void RunSigmoid(const OpContext& c) {
+  const NodeDef& d = c.def;
+  ops::Sigmoid(c.tensors.Data(d.in0), c.tensors.Data(d.out), c.tensors.Count(d.out));
 }
 
-void RunMean(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  if (!node.fusion.hasInner) {
-    net.opTable->mean(ViewOf(net, d.in0), ViewOf(net, d.out));
+void RunAdd(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.add(ViewOf(c, d.in0), ViewOf(c, d.in1), ViewOf(c, d.out), d.args[kAct]);
+}
+
+void RunMul(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.mul(ViewOf(c, d.in0), ViewOf(c, d.in1), ViewOf(c, d.out), d.args[kAct]);
+}
+
+void RunMean(const OpContext& c) {
+  const NodeDef& d = c.def;
+  if (!c.fusion.hasInner) {
+    c.opTable.mean(ViewOf(c, d.in0), ViewOf(c, d.out));
     return;
   }
   // The mean of an Add's sums, read from the Add's operands in the sum's shape.
-  ops::View left = ViewOf(net, d.in0), right = left;
-  left.data = net.Data(node.fusion.inner.in0), right.data = net.Data(node.fusion.inner.in1);
-  net.opTable->meanOfSum(left, right, ViewOf(net, d.out));
+  ops::View left = ViewOf(c, d.in0), right = left;
+  left.data = c.tensors.Data(c.fusion.inner.in0), right.data = c.tensors.Data(c.fusion.inner.in1);
+  c.opTable.meanOfSum(left, right, ViewOf(c, d.out));
 }
 
-void RunAvgPool(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->avgPool(ViewOf(net, d.in0), ViewOf(net, d.out), PoolArgsOf(net, d));
+void RunAvgPool(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.avgPool(ViewOf(c, d.in0), ViewOf(c, d.out), PoolArgsOf(c));
 }
 
-void RunMaxPool(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->maxPool(ViewOf(net, d.in0), ViewOf(net, d.out), PoolArgsOf(net, d));
+void RunMaxPool(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.maxPool(ViewOf(c, d.in0), ViewOf(c, d.out), PoolArgsOf(c));
 }
 
-void RunResize(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->resize(ViewOf(net, d.in0), ViewOf(net, d.out), ResizeArgsOf(d), 0, net.tensors[d.out].h);
+void RunResize(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.resize(ViewOf(c, d.in0), ViewOf(c, d.out), ResizeArgsOf(d), 0, c.tensors.shapes[d.out].h);
 }
 
-void RunPad(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  net.opTable->pad(ViewOf(net, d.in0), ViewOf(net, d.out), d.args[kPadTop], d.args[kPadLeft], d.args[kPadChanBefore]);
+void RunPad(const OpContext& c) {
+  const NodeDef& d = c.def;
+  c.opTable.pad(ViewOf(c, d.in0), ViewOf(c, d.out), d.args[kPadTop], d.args[kPadLeft], d.args[kPadChanBefore]);
 }
 
-void RunReshape(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  ops::Reshape(ViewOf(net, d.in0), ViewOf(net, d.out));
+void RunReshape(const OpContext& c) {
+  const NodeDef& d = c.def;
+  ops::Reshape(ViewOf(c, d.in0), ViewOf(c, d.out));
 }
 
-void RunConcat(Net& net, NetNode& node) {
-  const NodeDef& d = node.def;
-  ops::Concat(ViewOf(net, d.in0), ViewOf(net, d.in1), ViewOf(net, d.out), d.args[kAxis]);
+void RunConcat(const OpContext& c) {
+  const NodeDef& d = c.def;
+  ops::Concat(ViewOf(c, d.in0), ViewOf(c, d.in1), ViewOf(c, d.out), d.args[kAxis]);
 }
 
 // ---- Whole output ----

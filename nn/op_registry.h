@@ -2,7 +2,8 @@
 // the tensors it reads, its weights, what the fusion and arena planners may do with it (nn/fusion.h,
 // nn/arena_plan.h) and the function Net::Run calls for it. The records are constant; any thread may read them.
 // Adding an operation means adding its record here and its kernel; the planners keep their own conditions (shapes,
-// lifetimes) and ask the records only what kind of op a node is.
+// lifetimes) and ask the records only what kind of op a node is. The records do not know Net: a run function sees
+// its node through an OpContext (nn/op_args.h).
 #pragma once
 
 #include <array>
@@ -13,8 +14,7 @@
 
 namespace fxnn {
 
-class Net;
-struct NetNode;
+struct OpContext;
 
 // How the weights of a weighted op are stored in the model's blob and kept after Load (Net::Node).
 enum class Weights : int32_t {
@@ -55,8 +55,8 @@ struct OpInfo {
   int32_t stage = 0;
   Inner inner = Inner::kNo;       // how this op may be done inside its reader
   Inner takesInner = Inner::kNo;  // which producers this op may do inside
-  // Evaluates the node (its kernels come from the network's op and kernel tables).
-  void (*run)(Net& net, NetNode& node) = nullptr;
+  // Evaluates the node (its kernels come from the context's op and kernel tables).
+  void (*run)(const OpContext& c) = nullptr;
 };
 
 // The record of an op code, or nullptr for a code the engine does not know (such a node does nothing).
