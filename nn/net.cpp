@@ -79,8 +79,10 @@ class SharedWeights {
   std::map<WeightsKey, std::shared_ptr<const NodeWeights>> decoded_;
 };
 
+// Never destroyed: a host that exits with instances still open runs the module's static destructors while their
+// analysis threads may be loading a network.
 SharedWeights& Shared() {
-  static SharedWeights shared;
+  static SharedWeights& shared = *new SharedWeights;
   return shared;
 }
 
